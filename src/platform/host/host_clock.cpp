@@ -1,0 +1,126 @@
+// The host face: monotonic clock, poll-based sleep, signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include "platform/host/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int watch_slots = 16;
+
+struct Watch {
+  int fd;
+  short events;
+  host_fd_fn fn;
+  void* ctx;
+};
+
+struct HostFace {
+  uint64_t boot_ns;
+  Watch watches[watch_slots];
+  int watch_count;
+  int wake_pipe[2];
+};
+
+HostFace hf{0, {}, 0, {-1, -1}};
+
+uint64_t raw_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+uint64_t host_now() { return raw_now() - hf.boot_ns; }
+
+void host_wait(uint64_t face_ns) {
+  pollfd fds[watch_slots + 1];
+  const int n = hf.watch_count;
+  for (int i = 0; i < n; ++i) fds[i] = {hf.watches[i].fd, hf.watches[i].events, 0};
+  fds[n] = {hf.wake_pipe[0], POLLIN, 0};
+  const uint64_t now = host_now();
+  if (face_ns <= now) return;
+  uint64_t wait_ns = face_ns - now;
+  if (wait_ns > 1000000000u) wait_ns = 1000000000u;
+  const timespec timeout{0, static_cast<long>(wait_ns)};
+  const timespec* limit = wait_ns == 1000000000u ? nullptr : &timeout;
+  const timespec one_second{1, 0};
+  if (ppoll(fds, static_cast<nfds_t>(n + 1), limit ? limit : &one_second, nullptr) <= 0) return;
+  if (fds[n].revents & POLLIN) {
+    char drain[64];
+    while (read(hf.wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (fds[i].revents) {
+      // A binding may unwatch itself while being called: look it up again.
+      for (int j = 0; j < hf.watch_count; ++j)
+        if (hf.watches[j].fd == fds[i].fd) {
+          hf.watches[j].fn(hf.watches[j].ctx, fds[i].fd, fds[i].revents);
+          break;
+        }
+    }
+}
+
+void on_signal(int sig) {
+  const int saved = errno;
+  pc_raise_signal(sig);
+  if (hf.wake_pipe[1] >= 0) {
+    const char b = 1;
+    (void)!write(hf.wake_pipe[1], &b, 1);
+  }
+  errno = saved;
+}
+
+void on_crash(int sig) {
+  pc_run_stop_steps();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void host_boot() {
+  hf.boot_ns = raw_now();
+  if (hf.wake_pipe[0] < 0 && pipe2(hf.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    hf.wake_pipe[0] = hf.wake_pipe[1] = -1;
+  }
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails with EFBIG: a short write
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction crash{};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND;
+  const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
+  pc_set_face({host_now, host_wait, nullptr});
+  pc_reset();
+}
+
+void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx) {
+  for (int i = 0; i < hf.watch_count; ++i)
+    if (hf.watches[i].fd == fd) {
+      hf.watches[i] = {fd, events, fn, ctx};
+      return;
+    }
+  if (hf.watch_count < watch_slots) hf.watches[hf.watch_count++] = {fd, events, fn, ctx};
+}
+
+void host_unwatch_fd(int fd) {
+  for (int i = 0; i < hf.watch_count; ++i)
+    if (hf.watches[i].fd == fd) {
+      hf.watches[i] = hf.watches[--hf.watch_count];
+      return;
+    }
+}

@@ -1,0 +1,104 @@
+// The PC core: the small IBM-compatible machine the program runs on.
+//
+// Principles of operation
+// - Memory: one real megabyte. The BIOS data area (0040h), the video pages (A000h, B000h,
+//   B800h) and everything else are bytes of it; pc_far gives a pointer into it.
+// - Ports: devices claim I/O port ranges with pc_port_map. Every access costs 1 us of machine
+//   time, as on an ISA bus. An unclaimed port reads FFh and ignores writes.
+// - Vectors: 256 plain handlers. Delivering an interrupt (hardware IRQ through the PIC, or a
+//   software call with pc_int) saves the interrupt flag, clears it while the handler runs and
+//   restores it afterwards, as the CPU's interrupt entry and IRET do.
+// - Time: machine time in nanoseconds from boot. A face (host or sim) supplies the clock and
+//   the sleep; devices schedule their work on a small timer queue (pc_timer_*).
+// - Delivery: interrupts reach handlers at exactly two points: pc_idle (deliver what is due;
+//   if nothing is, sleep until the next event and deliver it) and pc_pump (deliver what is due,
+//   never sleep). Nothing is delivered while the interrupt flag is clear. No threads.
+// - Power: pc_exit ends the process after the face's restore steps. SIGTERM and SIGHUP, seen
+//   at a delivery point, run the stop the program registered with pc_on_power_off first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- memory -------------------------------------------------------------------------------
+uint8_t pc_peekb(uint16_t seg, uint16_t off);
+uint16_t pc_peekw(uint16_t seg, uint16_t off);
+void pc_pokeb(uint16_t seg, uint16_t off, uint8_t value);
+void pc_pokew(uint16_t seg, uint16_t off, uint16_t value);
+uint8_t* pc_far(uint16_t seg, uint16_t off);  // a far address, as the program sees it
+
+constexpr uint16_t pc_bda_seg = 0x0040;
+
+// ---- ports --------------------------------------------------------------------------------
+using pc_in_fn = uint8_t (*)(void* ctx, uint16_t port);
+using pc_out_fn = void (*)(void* ctx, uint16_t port, uint8_t value);
+// Claims ports first .. first+count-1 for one device; a later map of the same port replaces it.
+void pc_port_map(uint16_t first, uint16_t count, pc_in_fn in, pc_out_fn out, void* ctx);
+void pc_port_unmap(uint16_t first, uint16_t count);
+uint8_t pc_inp(uint16_t port);
+void pc_outp(uint16_t port, uint8_t value);
+
+// ---- vectors and the interrupt flag -------------------------------------------------------
+using pc_handler = void (*)();
+pc_handler pc_getvect(uint8_t n);
+void pc_setvect(uint8_t n, pc_handler fn);
+void pc_disable();      // CLI
+void pc_enable();       // STI
+bool pc_if_set();       // the interrupt flag
+void pc_call_handler(pc_handler fn);  // call as an interrupt handler (flag saved, cleared, restored)
+void pc_int(uint8_t n);               // software interrupt through the vector table
+
+// ---- time and events ----------------------------------------------------------------------
+uint64_t pc_now_ns();
+void pc_charge_ns(uint64_t ns);  // machine time spent by the CPU (port accesses, device waits)
+
+using pc_timer_fn = void (*)(void* ctx);
+int pc_timer_new(pc_timer_fn fn, void* ctx);  // a timer slot, -1 when none is free
+void pc_timer_arm(int id, uint64_t when_ns);  // fires once at machine time when_ns
+void pc_timer_disarm(int id);
+bool pc_timer_armed(int id);
+
+// ---- the interrupt controller (8259, ports 20h and 21h) -----------------------------------
+// Edge-triggered, as on the PC: a rising line latches the request.
+void pc_irq_line(int irq, bool level);
+void pc_irq_pulse(int irq);
+
+// ---- delivery points ----------------------------------------------------------------------
+void pc_idle();  // the CPU waits: deliver what is due, else sleep until the next event
+void pc_pump();  // deliver what is due, never sleep
+
+// ---- the face: what binds the PC to a real or a virtual world -----------------------------
+struct PcFace {
+  uint64_t (*now_ns)();                  // the face's clock, before CPU charges
+  void (*wait_until)(uint64_t face_ns);  // sleep until then, or until an outside input arrived
+  void (*stop)();                        // give back terminal, lines; may be null
+};
+void pc_set_face(const PcFace& face);
+
+// ---- power and process end ----------------------------------------------------------------
+using pc_stop_fn = void (*)();
+void pc_on_power_off(pc_stop_fn fn);  // the program's orderly stop (SIGTERM, SIGHUP)
+void pc_at_stop(pc_stop_fn fn);       // a binding's restore step; run at every way out
+void pc_raise_signal(int sig);        // async-signal-safe: noted, acted on at a delivery point
+[[noreturn]] void pc_exit(int code);  // runs the restore steps, then ends the process
+void pc_run_stop_steps();             // the restore steps alone (crash path); runs each once
+
+// How the process end is carried out: host calls exit(); sim longjmps back to the test.
+using pc_exit_fn = void (*)(int code);
+void pc_set_exit(pc_exit_fn fn);
+
+// ---- the far heap -------------------------------------------------------------------------
+void* pc_alloc(size_t bytes);         // zeroed; nullptr when out of memory
+void pc_heap_fail_at(int nth);        // make the nth request from now fail (0: never)
+
+// ---- boot ---------------------------------------------------------------------------------
+// Resets memory, ports, vectors, timers and devices to the state the BIOS leaves at boot, and
+// runs every registered program-state reset, so no state leaks from one sim run to the next.
+void pc_reset();
+using pc_reset_fn = void (*)();
+struct PcResetHook {
+  explicit PcResetHook(pc_reset_fn fn);
+  pc_reset_fn fn;
+  PcResetHook* next;
+};
+// In a module's .cpp: static PcResetHook reset_hook{[] { state = {}; }};

@@ -1,0 +1,106 @@
+// Memory, port bus, vector table, interrupt flag, far heap and boot of the PC core.
+#include "platform/pc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t mem_bytes = 0x100000;
+
+struct PortSlot {
+  pc_in_fn in;
+  pc_out_fn out;
+  void* ctx;
+};
+
+struct Core {
+  uint8_t mem[mem_bytes];
+  PortSlot ports[0x10000];
+  pc_handler vectors[256];
+  bool interrupt_flag;
+  int heap_fail_at;  // countdown to a failing request; 0 = never
+};
+
+Core core;
+PcResetHook* reset_hooks = nullptr;
+
+uint32_t linear(uint16_t seg, uint16_t off) {
+  return ((static_cast<uint32_t>(seg) << 4) + off) & (mem_bytes - 1);
+}
+
+}  // namespace
+
+// Defined by the BIOS and device files.
+void pc_bios_boot();
+
+uint8_t pc_peekb(uint16_t seg, uint16_t off) { return core.mem[linear(seg, off)]; }
+
+uint16_t pc_peekw(uint16_t seg, uint16_t off) {
+  return static_cast<uint16_t>(pc_peekb(seg, off) | (pc_peekb(seg, off + 1) << 8));
+}
+
+void pc_pokeb(uint16_t seg, uint16_t off, uint8_t value) { core.mem[linear(seg, off)] = value; }
+
+void pc_pokew(uint16_t seg, uint16_t off, uint16_t value) {
+  pc_pokeb(seg, off, static_cast<uint8_t>(value));
+  pc_pokeb(seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t* pc_far(uint16_t seg, uint16_t off) { return &core.mem[linear(seg, off)]; }
+
+void pc_port_map(uint16_t first, uint16_t count, pc_in_fn in, pc_out_fn out, void* ctx) {
+  for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p)
+    core.ports[p] = {in, out, ctx};
+}
+
+void pc_port_unmap(uint16_t first, uint16_t count) {
+  pc_port_map(first, count, nullptr, nullptr, nullptr);
+}
+
+uint8_t pc_inp(uint16_t port) {
+  pc_charge_ns(1000);
+  const PortSlot& s = core.ports[port];
+  return s.in ? s.in(s.ctx, port) : 0xFF;
+}
+
+void pc_outp(uint16_t port, uint8_t value) {
+  pc_charge_ns(1000);
+  const PortSlot& s = core.ports[port];
+  if (s.out) s.out(s.ctx, port, value);
+}
+
+pc_handler pc_getvect(uint8_t n) { return core.vectors[n]; }
+void pc_setvect(uint8_t n, pc_handler fn) { core.vectors[n] = fn; }
+void pc_disable() { core.interrupt_flag = false; }
+void pc_enable() { core.interrupt_flag = true; }
+bool pc_if_set() { return core.interrupt_flag; }
+
+void pc_call_handler(pc_handler fn) {
+  const bool saved = core.interrupt_flag;
+  core.interrupt_flag = false;
+  if (fn) fn();  // a null vector is an IRET
+  core.interrupt_flag = saved;
+}
+
+void pc_int(uint8_t n) { pc_call_handler(core.vectors[n]); }
+
+void* pc_alloc(size_t bytes) {
+  if (core.heap_fail_at > 0 && --core.heap_fail_at == 0) return nullptr;
+  // The far heap lives until the process ends, as every record of the program does.
+  return std::calloc(1, bytes ? bytes : 1);
+}
+
+void pc_heap_fail_at(int nth) { core.heap_fail_at = nth; }
+
+PcResetHook::PcResetHook(pc_reset_fn f) : fn(f), next(reset_hooks) { reset_hooks = this; }
+
+void pc_reset() {
+  std::memset(core.mem, 0, sizeof core.mem);
+  std::memset(core.ports, 0, sizeof core.ports);
+  std::memset(core.vectors, 0, sizeof core.vectors);
+  core.interrupt_flag = true;
+  core.heap_fail_at = 0;
+  for (PcResetHook* h = reset_hooks; h; h = h->next) h->fn();
+  pc_bios_boot();
+}

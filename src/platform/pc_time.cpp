@@ -1,0 +1,195 @@
+// Machine time, the timer queue, the two delivery points, signals and the process end.
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/pc.h"
+#include "platform/pic8259.h"
+
+namespace {
+
+constexpr int timer_slots = 64;
+constexpr int stop_slots = 16;
+
+struct Timer {
+  pc_timer_fn fn;
+  void* ctx;
+  uint64_t when_ns;
+  bool in_use;
+  bool armed;
+};
+
+struct TimeState {
+  Timer timers[timer_slots];
+  uint64_t charged_ns;  // CPU time on top of the face's clock
+};
+
+struct PowerState {
+  pc_stop_fn power_off;
+  pc_stop_fn stops[stop_slots];
+  bool stop_done[stop_slots];
+  int stop_count;
+  volatile sig_atomic_t pending_sigint;
+  volatile sig_atomic_t pending_power;  // signal number of SIGTERM/SIGHUP, or 0
+  bool powering_off;
+};
+
+uint64_t zero_clock() { return 0; }
+void no_wait(uint64_t) {}
+[[noreturn]] void host_exit(int code) { std::exit(code); }
+
+TimeState ts;
+PowerState ps;  // bindings register their stops before any reset: not part of machine state
+PcFace face{zero_clock, no_wait, nullptr};
+pc_exit_fn exit_fn = host_exit;
+
+PcResetHook reset_hook{[] {
+  ts = {};
+  ps.power_off = nullptr;
+  ps.pending_sigint = 0;
+  ps.pending_power = 0;
+  ps.powering_off = false;
+}};
+
+// Runs every timer whose time has come, earliest first.
+bool run_due() {
+  bool ran = false;
+  for (;;) {
+    const uint64_t now = pc_now_ns();
+    int best = -1;
+    for (int i = 0; i < timer_slots; ++i)
+      if (ts.timers[i].armed && ts.timers[i].when_ns <= now &&
+          (best < 0 || ts.timers[i].when_ns < ts.timers[best].when_ns))
+        best = i;
+    if (best < 0) return ran;
+    ts.timers[best].armed = false;
+    ts.timers[best].fn(ts.timers[best].ctx);
+    ran = true;
+  }
+}
+
+bool next_event(uint64_t* when) {
+  bool any = false;
+  for (const Timer& t : ts.timers)
+    if (t.armed && (!any || t.when_ns < *when)) {
+      *when = t.when_ns;
+      any = true;
+    }
+  return any;
+}
+
+void act_on_signals() {
+  if (ps.pending_power && !ps.powering_off) {
+    const int sig = ps.pending_power;
+    ps.powering_off = true;
+    if (ps.power_off) ps.power_off();
+    pc_exit(128 + sig);
+  }
+  if (ps.pending_sigint) {
+    ps.pending_sigint = 0;
+    pc_int(0x1B);  // the BIOS's Ctrl-Break call, then DOS's Ctrl-C exit
+    pc_int(0x23);
+  }
+}
+
+// Hands every pending, unmasked request to its handler. Returns whether any was delivered.
+bool deliver() {
+  if (!pc_if_set()) return false;
+  act_on_signals();
+  bool any = false;
+  for (int guard = 0; guard < 64; ++guard) {
+    const int irq = pic_take();
+    if (irq < 0) break;
+    pc_int(static_cast<uint8_t>(8 + irq));
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+uint64_t pc_now_ns() { return face.now_ns() + ts.charged_ns; }
+
+void pc_charge_ns(uint64_t ns) {
+  ts.charged_ns += ns;
+}
+
+int pc_timer_new(pc_timer_fn fn, void* ctx) {
+  for (int i = 0; i < timer_slots; ++i)
+    if (!ts.timers[i].in_use) {
+      ts.timers[i] = {fn, ctx, 0, true, false};
+      return i;
+    }
+  return -1;
+}
+
+void pc_timer_arm(int id, uint64_t when_ns) {
+  if (id < 0 || id >= timer_slots) return;
+  ts.timers[id].when_ns = when_ns;
+  ts.timers[id].armed = true;
+}
+
+void pc_timer_disarm(int id) {
+  if (id >= 0 && id < timer_slots) ts.timers[id].armed = false;
+}
+
+bool pc_timer_armed(int id) { return id >= 0 && id < timer_slots && ts.timers[id].armed; }
+
+void pc_pump() {
+  run_due();
+  deliver();
+}
+
+void pc_idle() {
+  if (!pc_if_set()) return;  // a CPU waiting with interrupts off: nothing can arrive
+  run_due();
+  if (deliver()) return;
+  uint64_t when = 0;
+  if (next_event(&when)) {
+    const uint64_t now = pc_now_ns();
+    if (when > now) face.wait_until(when - ts.charged_ns);
+  } else {
+    face.wait_until(pc_now_ns() - ts.charged_ns + 1000000000ULL);
+  }
+  run_due();
+  deliver();
+}
+
+void pc_set_face(const PcFace& f) { face = f; }
+
+void pc_on_power_off(pc_stop_fn fn) { ps.power_off = fn; }
+
+void pc_at_stop(pc_stop_fn fn) {
+  for (int i = 0; i < ps.stop_count; ++i)
+    if (ps.stops[i] == fn) {
+      ps.stop_done[i] = false;
+      return;
+    }
+  if (ps.stop_count < stop_slots) {
+    ps.stops[ps.stop_count] = fn;
+    ps.stop_done[ps.stop_count++] = false;
+  }
+}
+
+void pc_raise_signal(int sig) {
+  if (sig == SIGINT)
+    ps.pending_sigint = 1;
+  else
+    ps.pending_power = sig;
+}
+
+void pc_run_stop_steps() {
+  for (int i = ps.stop_count - 1; i >= 0; --i)
+    if (!ps.stop_done[i]) {
+      ps.stop_done[i] = true;
+      ps.stops[i]();
+    }
+  if (face.stop) face.stop();
+}
+
+void pc_set_exit(pc_exit_fn fn) { exit_fn = fn ? fn : host_exit; }
+
+void pc_exit(int code) {
+  pc_run_stop_steps();
+  exit_fn(code);
+  std::abort();  // an exit function must not return
+}

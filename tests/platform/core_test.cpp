@@ -1,0 +1,123 @@
+// The PC core on the sim: time, the timer chip, interrupt delivery, the keyboard ring.
+#include <gtest/gtest.h>
+
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/pit8253.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+uint32_t bda_ticks() {
+  return pc_peekw(pc_bda_seg, 0x6C) | (static_cast<uint32_t>(pc_peekw(pc_bda_seg, 0x6E)) << 16);
+}
+
+int user_ticks;
+bool flag_in_handler;
+void count_tick() {
+  ++user_ticks;
+  flag_in_handler = pc_if_set();
+}
+
+uint16_t latched_count() {
+  pc_outp(0x43, 0x04);
+  const uint8_t lo = pc_inp(0x40);
+  return static_cast<uint16_t>(lo | (pc_inp(0x40) << 8));
+}
+
+TEST(PcCore, TimerTicksAt18Hz) {
+  sim_boot();
+  user_ticks = 0;
+  pc_setvect(0x1C, count_tick);
+  sim_run_until(10 * sim_s);
+  // 10 s at 1193182/65536 Hz = 182.065 ticks
+  EXPECT_EQ(bda_ticks(), 182u);
+  EXPECT_EQ(user_ticks, 182);
+  EXPECT_FALSE(flag_in_handler);  // delivery clears the flag for the handler
+  EXPECT_TRUE(pc_if_set());       // and gives it back afterwards
+}
+
+TEST(PcCore, IdleWithInterruptsOffNeverSleeps) {
+  sim_boot();
+  pc_disable();
+  const uint64_t before = pc_now_ns();
+  for (int i = 0; i < 100; ++i) pc_idle();
+  EXPECT_EQ(pc_now_ns(), before);
+  EXPECT_EQ(bda_ticks(), 0u);
+  pc_enable();
+  pc_idle();  // the tick that fell due is delivered at once
+  EXPECT_EQ(bda_ticks(), 1u);
+}
+
+TEST(PcCore, PortAccessCostsOneMicrosecond) {
+  sim_boot();
+  const uint64_t before = pc_now_ns();
+  for (int i = 0; i < 10; ++i) (void)pc_inp(0x3FF);
+  EXPECT_EQ(pc_now_ns() - before, 10000u);
+  EXPECT_EQ(pc_inp(0x3FF), 0xFF);  // an unused port
+}
+
+TEST(PcCore, RateModeCountFallsOnePerClock) {
+  sim_boot();
+  pc_outp(0x43, 0x34);
+  pc_outp(0x40, 0);
+  pc_outp(0x40, 0);
+  EXPECT_EQ(pit_mode(), 2);
+  EXPECT_EQ(pit_reload(), 65536u);
+  const uint16_t a = latched_count();
+  const uint16_t b = latched_count();
+  // Three port accesses of 1 us between the two latches: 3.58 clocks.
+  const int16_t elapsed = static_cast<int16_t>(a - b);
+  EXPECT_GE(elapsed, 3);
+  EXPECT_LE(elapsed, 4);
+}
+
+TEST(PcCore, MaskedIrqWaitsForUnmask) {
+  sim_boot();
+  pc_outp(0x21, 0xB8 | 0x01);  // mask IRQ 0
+  sim_run_until(sim_s);
+  EXPECT_EQ(bda_ticks(), 0u);
+  pc_outp(0x21, 0xB8);
+  pc_idle();
+  EXPECT_EQ(bda_ticks(), 1u);  // the latched request, once
+}
+
+TEST(PcCore, KeysReachTheBdaRingAndInt16) {
+  sim_boot();
+  const uint16_t words[] = {0x1E61, 0x011B, 0x1C0D};
+  sim_keys(100 * sim_ms, 10 * sim_ms, words, 3);
+  uint16_t w = 0;
+  EXPECT_FALSE(bios_key_peek(&w));
+  EXPECT_EQ(bios_key_read(), 0x1E61);
+  EXPECT_GE(pc_now_ns(), 100 * sim_ms);
+  EXPECT_EQ(bios_key_read(), 0x011B);
+  sim_run_until(200 * sim_ms);
+  ASSERT_TRUE(bios_key_peek(&w));
+  EXPECT_EQ(w, 0x1C0D);
+  EXPECT_EQ(bios_key_read(), 0x1C0D);
+  EXPECT_FALSE(bios_key_peek(&w));
+}
+
+int wait_for_key(int, char**) {
+  bios_key_read();
+  bios_key_read();
+  return 0;
+}
+
+TEST(PcCore, RunOutOfKeysEndsTheRun) {
+  sim_boot();
+  sim_key_at(sim_ms, 0x1E61);
+  const char* argv[] = {"x"};
+  EXPECT_EQ(sim_run(wait_for_key, 1, argv), sim_starved);
+}
+
+TEST(PcCore, HeapFailsAtTheNthRequest) {
+  sim_boot();
+  pc_heap_fail_at(3);
+  EXPECT_NE(pc_alloc(10), nullptr);
+  EXPECT_NE(pc_alloc(10), nullptr);
+  EXPECT_EQ(pc_alloc(10), nullptr);
+  EXPECT_NE(pc_alloc(10), nullptr);
+}
+
+}  // namespace
