@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-extern volatile uint8_t tick_count;  // advanced by tick_handler; reset by each wait
-extern volatile uint8_t abort_flag;  // ESC seen during a watch
-extern volatile uint8_t esc_watch;   // 1 while the watch is on
+extern uint8_t tick_count;  // advanced by tick_handler; reset by each wait
+extern uint8_t abort_flag;  // ESC seen during a watch
+extern uint8_t esc_watch;   // 1 while the watch is on
 
 void timer_rate_mode();    // channel 0, mode 2, count 65536
 void timer_square_mode();  // channel 0, mode 3, count 65536 (the BIOS's)
