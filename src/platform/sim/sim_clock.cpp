@@ -42,6 +42,7 @@ void starved() {
 }  // namespace
 
 void sim_keys_reset();
+void sim_printer_reset();
 
 void sim_boot() {
   run.virtual_ns = 0;
@@ -50,6 +51,7 @@ void sim_boot() {
   pc_set_exit(sim_exit);
   pc_reset();
   sim_keys_reset();
+  sim_printer_reset();
   run.deadline_timer = pc_timer_new([](void*) {}, nullptr);
   kbd_dev_on_starved(starved);
 }

@@ -1,0 +1,97 @@
+// The --lpt1 binding: a file (appended) or a printer device behind INT 17h.
+#include "platform/host/printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bios_printer.h"
+#include "platform/host/host.h"
+
+namespace {
+
+struct HostPrinter {
+  int fd;
+  bool device;         // written without blocking; a full device is a busy printer
+  bool latched;        // a byte the device could not take yet: the printer is busy
+  uint8_t latch;
+  bool error_pending;  // the latched byte was lost: the next byte reports the I/O error
+};
+
+HostPrinter hp{-1, false, false, 0, false};
+
+// 1 written, 0 the device would block, -1 a write error.
+int put(uint8_t byte) {
+  for (;;) {
+    const ssize_t n = write(hp.fd, &byte, 1);
+    if (n == 1) return 1;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return hp.device ? 0 : -1;
+    return -1;
+  }
+}
+
+void on_writable(void*, int fd, short) {
+  if (!hp.latched) {
+    host_unwatch_fd(fd);
+    return;
+  }
+  const int r = put(hp.latch);
+  if (r == 0) return;  // still full: keep waiting
+  if (r < 0) hp.error_pending = true;
+  hp.latched = false;
+  host_unwatch_fd(fd);
+}
+
+uint8_t host_status(void*) {
+  return hp.latched ? lpt_selected : static_cast<uint8_t>(lpt_not_busy | lpt_selected);
+}
+
+bool host_strobe(void*, uint8_t byte) {
+  if (hp.error_pending) {
+    hp.error_pending = false;
+    return false;
+  }
+  const int r = put(byte);
+  if (r < 0) return false;
+  if (r == 0) {
+    hp.latched = true;
+    hp.latch = byte;
+    host_watch_fd(hp.fd, POLLOUT, on_writable, nullptr);
+  }
+  return true;
+}
+
+void close_binding() {
+  if (hp.fd >= 0) {
+    host_unwatch_fd(hp.fd);
+    close(hp.fd);
+  }
+  hp = {-1, false, false, 0, false};
+}
+
+}  // namespace
+
+int host_printer_boot(const char* lpt1) {
+  close_binding();
+  lpt_unbind();
+  if (!lpt1 || std::strcmp(lpt1, "none") == 0) return 0;
+  struct stat st{};
+  const bool exists = stat(lpt1, &st) == 0;
+  const bool device = exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+  const int fd = device ? open(lpt1, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                        : open(lpt1, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "dorvas: --lpt1 %s: %s\n", lpt1, std::strerror(errno));
+    return -1;
+  }
+  hp.fd = fd;
+  hp.device = device;
+  lpt_bind({host_status, host_strobe, lpt_handshake_ns, nullptr});
+  return 0;
+}

@@ -1,0 +1,13 @@
+// The host's LPT1: the --lpt1 binding.
+//
+// "none" (or no option) leaves nothing attached: LPT1 is a printer that is not selected.
+// A character device such as /dev/usb/lp0, or a FIFO, is written without blocking: when the
+// device cannot take the byte it stays in the port's latch, the printer shows busy, and the
+// machine wakes when the device is writable again and hands the byte on. Anything else is a
+// file, opened for appending, so several prints follow each other in it. A failed write is an
+// I/O error for that byte.
+#pragma once
+
+// Opens the binding at boot (after host_boot). 0, or -1 after one line on standard error when
+// the device or file cannot be used; LPT1 is then left with nothing attached.
+int host_printer_boot(const char* lpt1);

@@ -1,0 +1,104 @@
+// The sim printer: a recording line with a scripted status.
+#include "platform/sim/sim_printer.h"
+
+#include <vector>
+
+#include "platform/bios_printer.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int script_slots = 32;
+
+struct Step {
+  uint32_t at_byte;
+  SimPrinterFault fault;
+  uint64_t duration_ns;  // 0: for good
+  bool started;
+  uint64_t start_ns;
+};
+
+struct SimPrinter {
+  std::vector<uint8_t> taken;
+  uint32_t taken_total;  // bytes taken since boot; the script counts these
+  Step steps[script_slots];
+  int step_count;
+  int next_step;  // the first step not yet over
+  int wake_timer;
+  uint64_t byte_ns;
+  bool just_took;  // the status read that ends a strobe shows the byte taken, whatever follows
+};
+
+SimPrinter sp;
+
+// The step in force now, or null; starts steps that fall due and retires those that are over.
+const Step* current_step() {
+  while (sp.next_step < sp.step_count) {
+    Step& s = sp.steps[sp.next_step];
+    if (sp.taken_total < s.at_byte) return nullptr;
+    const uint64_t now = pc_now_ns();
+    if (!s.started) {
+      s.started = true;
+      s.start_ns = now;
+      // When the printer becomes writable again the machine wakes, as from a real port.
+      if (s.duration_ns) pc_timer_arm(sp.wake_timer, now + s.duration_ns);
+    }
+    if (s.duration_ns == 0 || now < s.start_ns + s.duration_ns) return &s;
+    ++sp.next_step;
+  }
+  return nullptr;
+}
+
+uint8_t sim_status(void*) {
+  if (sp.just_took) {
+    sp.just_took = false;
+    return lpt_not_busy | lpt_selected;
+  }
+  const Step* s = current_step();
+  if (!s) return lpt_not_busy | lpt_selected;
+  switch (s->fault) {
+    case SimPrinterFault::busy: return lpt_selected;
+    case SimPrinterFault::time_out: return 0;
+    case SimPrinterFault::paper_out: return lpt_not_busy | lpt_selected | lpt_paper_out;
+    case SimPrinterFault::io_error: return lpt_not_busy | lpt_selected | lpt_io_error;
+    case SimPrinterFault::not_selected: return lpt_not_busy;
+  }
+  return 0;
+}
+
+bool sim_strobe(void*, uint8_t byte) {
+  const Step* s = current_step();
+  if (s) return s->fault != SimPrinterFault::io_error;
+  sp.taken.push_back(byte);
+  ++sp.taken_total;
+  sp.just_took = true;
+  return true;
+}
+
+void attach() { lpt_bind({sim_status, sim_strobe, sp.byte_ns, nullptr}); }
+
+}  // namespace
+
+// Called by sim_boot after the machine's reset.
+void sim_printer_reset() {
+  sp = {};
+  sp.byte_ns = lpt_handshake_ns;
+  sp.wake_timer = pc_timer_new([](void*) {}, nullptr);
+  attach();
+}
+
+void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duration_ns) {
+  if (sp.step_count == script_slots) return;
+  sp.steps[sp.step_count++] = {at_byte, fault, duration_ns, false, 0};
+}
+
+void sim_printer_byte_ns(uint64_t ns) {
+  sp.byte_ns = ns;
+  attach();
+}
+
+void sim_printer_detach() { lpt_unbind(); }
+
+const uint8_t* sim_printer_bytes() { return sp.taken.data(); }
+size_t sim_printer_count() { return sp.taken.size(); }
+void sim_printer_clear() { sp.taken.clear(); }

@@ -1,0 +1,118 @@
+// The host's --lpt1 binding: a file is appended to, a full device is a busy printer, a failing
+// write is an I/O error, none is a printer that is not selected.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/bios_printer.h"
+#include "platform/host/host.h"
+#include "platform/host/printer.h"
+#include "platform/pc.h"
+
+namespace {
+
+class HostPrinter : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dorvas-lpt-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    host_boot();
+  }
+  void TearDown() override {
+    host_printer_boot("none");
+    std::system(("rm -rf " + dir).c_str());
+  }
+  std::string read_all(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return out;
+  }
+  void print(const char* text) {
+    for (const char* p = text; *p; ++p)
+      EXPECT_EQ(bios_printer_write(0, static_cast<uint8_t>(*p)), 0x90);
+  }
+  std::string dir;
+};
+
+TEST_F(HostPrinter, FileIsAppendedToAcrossRuns) {
+  const std::string path = dir + "/OUT.PRN";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("old", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(host_printer_boot(path.c_str()), 0);
+  EXPECT_EQ(bios_printer_status(0), 0x90);
+  print("first\r\n");
+  ASSERT_EQ(host_printer_boot(path.c_str()), 0);  // the next run of the machine
+  print("second\f");
+  EXPECT_EQ(read_all(path), "oldfirst\r\nsecond\f");
+}
+
+TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {
+  EXPECT_EQ(host_printer_boot("none"), 0);
+  EXPECT_EQ(bios_printer_status(0), 0x88);
+  EXPECT_EQ(bios_printer_write(0, 'x'), 0x88);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host_printer_boot((dir + "/missing/OUT.PRN").c_str()), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("--lpt1"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(bios_printer_status(0), 0x88);
+}
+
+TEST_F(HostPrinter, WriteErrorIsAnIoError) {
+  ASSERT_EQ(host_printer_boot("/dev/full"), 0);
+  EXPECT_EQ(bios_printer_status(0), 0x90);
+  EXPECT_EQ(bios_printer_write(0, 'x'), 0x98);
+}
+
+// A device that cannot take more: the byte waits in the port's latch and the printer shows
+// busy; the next byte times out after the BIOS's second; once the device drains, the machine
+// wakes on "writable" and the latched byte goes out first. (This one waits a real second.)
+TEST_F(HostPrinter, FullDeviceIsBusyThenTimesOutThenRecovers) {
+  const std::string path = dir + "/lp";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(host_printer_boot(path.c_str()), 0);
+  const int filler = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  char block[4096] = {};
+  while (write(filler, block, sizeof block) > 0) {
+  }
+  while (write(filler, block, 1) > 0) {
+  }
+  close(filler);
+
+  EXPECT_EQ(bios_printer_write(0, 'L'), 0x10);  // taken into the latch; now busy
+  EXPECT_EQ(bios_printer_status(0), 0x10);
+  const uint64_t before = pc_now_ns();
+  EXPECT_EQ(bios_printer_write(0, 'N'), 0x11);
+  const uint64_t waited = pc_now_ns() - before;
+  EXPECT_GE(waited, lpt_busy_wait_ns);
+  EXPECT_LT(waited, 2 * lpt_busy_wait_ns);
+
+  std::string drained;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(reader, buf, sizeof buf)) > 0) drained.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(bios_printer_write(0, 'N'), 0x90);  // the wait wakes on "writable"
+  while ((n = read(reader, buf, sizeof buf)) > 0) drained.append(buf, static_cast<size_t>(n));
+  ASSERT_GE(drained.size(), 2u);
+  EXPECT_EQ(drained.substr(drained.size() - 2), "LN");
+  close(reader);
+}
+
+}  // namespace
