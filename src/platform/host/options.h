@@ -22,3 +22,7 @@ struct MachineOptions {
 // 0 when the options are good; 1 after --help or --version (printed, nothing to run);
 // 2 after a bad option (a message on stderr).
 int machine_parse(int argc, char** argv, MachineOptions* out);
+
+// One line on standard error before the program starts, for a binding given on the command
+// line that cannot be used (missing, permission denied, locked by another program).
+void machine_warn(const char* line);

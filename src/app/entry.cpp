@@ -1,0 +1,117 @@
+// The program entry and exit: where the user was, the critical-error hook, the settings block,
+// the command-line switches, and at the end the way back, the console text and the exit code.
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/shell_state.h"
+#include "platform/dos.h"
+
+// "DORVAS 1.0", a line break and the 72-character rights notice: an 18-character rights
+// phrase, a comma and a blank, the 30-character holder, the 22-character reserved clause.
+const char name_and_notice[] =
+    "DORVAS 1.0\n"
+    "Copyright (c) 2026, Merida Link Software Group Ltd  All rights reserved.";
+static_assert(sizeof name_and_notice - 1 == 11 + 72);
+
+namespace {
+
+struct Switch {
+  const char* text;
+  int16_t port;     // 0: not a port switch
+  int16_t printer;  // -1: not a printer switch
+};
+
+constexpr Switch switches[] = {
+    {"c1", 1, -1}, {"c2", 2, -1}, {"c3", 3, -1}, {"c4", 4, -1}, {"ep", 0, 0}, {"lj", 0, 1},
+};
+
+// Last to first, so that of two switches setting the same thing the earlier one wins.
+void apply_switches(int argc, char** argv) {
+  for (int i = argc - 1; i >= 1; --i) {
+    char arg[3];
+    const size_t len = std::strlen(argv[i]);
+    if (len != 2) continue;  // whole-argument matches only
+    for (int k = 0; k < 2; ++k) {
+      const char c = argv[i][k];
+      arg[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    arg[2] = '\0';
+    for (const Switch& s : switches) {
+      if (std::strcmp(arg, s.text) != 0) continue;
+      if (s.port) settings.port = s.port;
+      if (s.printer >= 0) settings.printer_type = s.printer;
+    }
+  }
+}
+
+// SIGTERM and SIGHUP: the machine's power switch runs the same orderly exit.
+void power_off() { shutdown(); }
+
+}  // namespace
+
+bool shell_get_dir(char out[67]) {
+  const DosResult drive = dos_get_drive();
+  char path[64];
+  if (dos_getcwd(0, path).carry) return false;
+  std::snprintf(out, 67, "%c:\\%s", 'A' + (drive.ax & 0xFF), path);
+  return true;
+}
+
+void critical_error_handler(uint16_t ax, uint16_t di, const uint8_t* device_header) {
+  (void)device_header;
+  shell.crit_flag = 1;
+  shell.crit_device = ax;
+  shell.crit_code = di;
+}
+
+void shutdown() {
+  // Stop steps of the screen, hooks and port go here, in front (the start-up phases' undo):
+  //   com_close if port_open; tick_hook_remove, kbd_hook_remove; timer_square_mode;
+  //   break_hook_remove; vid_restore.
+  if (!dos_chdir(shell.start_dir).carry && shell.start_drive != shell.current_drive) {
+    dos_select_drive(static_cast<uint8_t>(shell.start_drive - 'A'));
+    shell.current_drive = shell.start_drive;
+  }
+  cfg_save();
+}
+
+int dorvas_main(int argc, char** argv) {
+  // 1. Where the user is: directory and drive.
+  if (!shell_get_dir(settings.data_dir)) settings.data_dir[0] = '\0';
+  std::memcpy(shell.start_dir, settings.data_dir, sizeof shell.start_dir);
+  shell.start_drive = static_cast<uint16_t>('A' + (dos_get_drive().ax & 0xFF));
+  shell.current_drive = shell.start_drive;
+
+  // 2. Program-wide flags.
+  shell.port_open = 0;
+  shell.prn_init_pending = 1;
+
+  // 3. Start-up phase A goes here: esc_watch_off, vid_init (refusal: the adapter text and exit
+  //    code 255, nothing else), vid_load_charset, cursor_show(false), then break_hook_install,
+  //    tick_hook_install, kbd_hook_install, timer_rate_mode.
+
+  // 4. Disk errors come back to the program, never as a DOS prompt.
+  dos_set_crit_handler(critical_error_handler);
+
+  // 5. Defaults, then the settings block.
+  settings.printer_type = 0;
+  settings.port = 1;
+  cfg_load();
+
+  // 6. The command-line switches.
+  apply_switches(argc, argv);
+  pc_on_power_off(power_off);
+
+  // 7. Start-up phase B goes here: com_open (sets port_open), the Exit, Utilities and
+  //    CopyDisplay pull-downs, the six windows, the base screen, the backdrop, then the main
+  //    menu loop until the quit flag is set. Its failure path: shutdown, the out-of-memory
+  //    text, the name-and-notice text, exit code 255.
+
+  // 8. Normal end.
+  shutdown();
+  char line[sizeof name_and_notice + 1];
+  std::snprintf(line, sizeof line, "%s\n", name_and_notice);
+  dos_write_stdout(line);
+  dos_exit(0);
+}

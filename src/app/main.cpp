@@ -1,0 +1,21 @@
+// The host's main: the machine boots with its options, then the program entry runs.
+#include "app/app.h"
+#include "platform/host/drives.h"
+#include "platform/host/host.h"
+#include "platform/host/options.h"
+
+int main(int argc, char** argv) {
+  MachineOptions opts{};
+  const int parsed = machine_parse(argc, argv, &opts);
+  if (parsed == 1) return 0;  // --help or --version
+  if (parsed != 0) return 2;  // a bad machine option, already reported
+
+  host_boot();
+  host_drives_boot(opts);
+  // The bindings of the PC's devices, one line each (each reads its own option fields):
+  // host_serial_boot(opts);    COM1-COM4
+  // host_printer_boot(opts);   LPT1
+  // host_terminal_boot(opts);  screen, keys, bell
+
+  return dorvas_main(opts.program_argc, opts.program_argv);
+}

@@ -1,0 +1,64 @@
+// The host's drives: --drive letters, the start directory, the program file, the console.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/drives.h"
+
+namespace {
+
+struct HostDrives {
+  char program_file[PATH_MAX];
+  char exe[PATH_MAX];
+};
+
+HostDrives hd;
+
+// The per-user program file: $XDG_DATA_HOME/dorvas/DORVAS.EXE, else ~/.local/share/...
+bool default_program_file(char* out) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/')
+    return std::snprintf(out, PATH_MAX, "%s/dorvas/DORVAS.EXE", xdg) < PATH_MAX;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/')
+    return std::snprintf(out, PATH_MAX, "%s/.local/share/dorvas/DORVAS.EXE", home) < PATH_MAX;
+  return false;
+}
+
+// An absolute path for a file named on the command line (it may not exist yet).
+bool absolute(const char* file, char* out) {
+  if (file[0] == '/') return std::snprintf(out, PATH_MAX, "%s", file) < PATH_MAX;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  return std::snprintf(out, PATH_MAX, "%s/%s", cwd, file) < PATH_MAX;
+}
+
+}  // namespace
+
+void host_drives_boot(const MachineOptions& opts) {
+  if (opts.drive_count == 0) dos_map_drive('C', "/");
+  for (int i = 0; i < opts.drive_count; ++i) {
+    if (dos_map_drive(opts.drives[i].letter, opts.drives[i].dir) == 0) continue;
+    char line[PATH_MAX + 64];
+    std::snprintf(line, sizeof line, "drive %c: %s is not a directory", opts.drives[i].letter,
+                  opts.drives[i].dir);
+    machine_warn(line);
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd) || !dos_start_in(cwd)) machine_warn("the start directory cannot be used");
+
+  const ssize_t n = readlink("/proc/self/exe", hd.exe, sizeof hd.exe - 1);
+  hd.exe[n > 0 ? n : 0] = '\0';
+  if (hd.exe[0]) dos_set_running_program(hd.exe);
+
+  const char* pf = opts.program_file;
+  if (pf && std::strcmp(pf, "none") == 0) {
+    dos_set_program_file(nullptr, nullptr);
+  } else if (pf ? absolute(pf, hd.program_file) : default_program_file(hd.program_file)) {
+    dos_set_program_file(hd.program_file, hd.exe[0] ? hd.exe : nullptr);
+  }
+}
