@@ -34,7 +34,7 @@ int cfg_load() {
   loaded.path[0] = '\0';
   shell.crit_flag = 0;
 
-  const DosResult open = dos_open(program_file, dos_read);
+  const DosResult open = dos_open(program_file, dos_access_read);
   if (failed(open)) return 0;
   const uint16_t h = open.ax;
   uint8_t block[cfg_block_size];
@@ -75,7 +75,7 @@ int cfg_save() {
     return 0;
 
   shell.crit_flag = 0;
-  const DosResult open = dos_open(program_file, dos_read_write);
+  const DosResult open = dos_open(program_file, dos_access_read_write);
   if (failed(open)) return 0;
   const uint16_t h = open.ax;
   const DosResult stamp = dos_get_file_time(h);

@@ -56,9 +56,9 @@ constexpr uint16_t dos_stdout = 1;
 constexpr uint16_t dos_stderr = 2;
 
 // Open access modes (3Dh AL).
-constexpr uint8_t dos_read = 0;
-constexpr uint8_t dos_write = 1;
-constexpr uint8_t dos_read_write = 2;
+constexpr uint8_t dos_access_read = 0;
+constexpr uint8_t dos_access_write = 1;
+constexpr uint8_t dos_access_read_write = 2;
 
 // 42h origins.
 constexpr uint8_t dos_seek_set = 0;

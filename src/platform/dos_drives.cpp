@@ -62,6 +62,13 @@ const Device* reserved_device(const char* name) {
   return nullptr;
 }
 
+// Copies a text, cut to fit.
+void set_text(char* dst, size_t size, const char* src) {
+  const size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // dir + "/" + name into out; false when it does not fit.
@@ -79,7 +86,7 @@ int lookup(const char* dir, const char* name, char* found, size_t found_size) {
   if (!join(path, dir, name)) return ENAMETOOLONG;
   struct stat st;
   if (lstat(path, &st) == 0) {
-    std::snprintf(found, found_size, "%s", name);
+    set_text(found, found_size, name);
     return 0;
   }
   if (errno != ENOENT) return errno;
@@ -89,7 +96,7 @@ int lookup(const char* dir, const char* name, char* found, size_t found_size) {
   while (const dirent* e = readdir(d)) {
     if (strcasecmp(e->d_name, name) != 0) continue;
     if (!any || std::strcmp(e->d_name, found) < 0) {
-      std::snprintf(found, found_size, "%s", e->d_name);
+      set_text(found, found_size, e->d_name);
       any = true;
     }
   }
@@ -168,12 +175,12 @@ int dos_resolve(const char* path, DosPath* out) {
       out->device = true;
       out->exists = true;
       out->device_bits = dev->bits;
-      std::snprintf(out->host, sizeof out->host, "%s", comps[n - 1]);
+      set_text(out->host, sizeof out->host, comps[n - 1]);
       return 0;
     }
   }
   char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", d.root);
+  set_text(dir, sizeof dir, d.root);
   out->exists = true;
   out->is_dir = true;
   for (int i = 0; i < n; ++i) {
@@ -186,7 +193,7 @@ int dos_resolve(const char* path, DosPath* out) {
       if (dv.program_file[0] && strcasecmp(comps[i], "DORVAS.EXE") == 0 &&
           std::strcmp(dir, dv.start_dir) == 0) {
         // The program file, shown here because no real one is.
-        std::snprintf(out->host, sizeof out->host, "%s", dv.program_file);
+        set_text(out->host, sizeof out->host, dv.program_file);
         out->program_file = true;
         if (dv.make_from[0]) dos_program_file_make(dv.make_from);
         struct stat st;
@@ -205,7 +212,7 @@ int dos_resolve(const char* path, DosPath* out) {
     if (!last && !isdir) return dos_err_path_not_found;
     out->is_dir = isdir;
   }
-  std::snprintf(out->host, sizeof out->host, "%s", dir);
+  set_text(out->host, sizeof out->host, dir);
   return 0;
 }
 
@@ -216,7 +223,7 @@ int dos_program_file_make(const char* from) {
   // The directories on the way, then a copy under a temporary name renamed into place, so a
   // half-made program file is never seen.
   char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", to);
+  set_text(dir, sizeof dir, to);
   for (char* s = dir + 1; *s; ++s)
     if (*s == '/') {
       *s = '\0';
@@ -284,7 +291,7 @@ DosResult dos_chdir(const char* path) {
   Drive& d = dv.drive[p.drive - 'A'];
   const char* rel = below_root(d, p.host);
   if (std::strlen(rel) > static_cast<size_t>(max_rel_chars)) return dos_fail_code(dos_err_path_not_found);
-  std::snprintf(d.cwd, sizeof d.cwd, "%s", rel);
+  set_text(d.cwd, sizeof d.cwd, rel);
   return dos_ok(0);
 }
 
@@ -344,7 +351,7 @@ char dos_start_in(const char* host_dir) {
     if (best < 0 || dos_map_drive(static_cast<char>('A' + best), real) != 0) return 0;
   } else {
     Drive& d = dv.drive[best];
-    std::snprintf(d.cwd, sizeof d.cwd, "%s", below_root(d, real));
+    set_text(d.cwd, sizeof d.cwd, below_root(d, real));
   }
   dv.current = best;
   std::memcpy(dv.start_dir, real, sizeof dv.start_dir);
@@ -352,6 +359,6 @@ char dos_start_in(const char* host_dir) {
 }
 
 void dos_set_program_file(const char* host_file, const char* make_from) {
-  std::snprintf(dv.program_file, sizeof dv.program_file, "%s", host_file ? host_file : "");
-  std::snprintf(dv.make_from, sizeof dv.make_from, "%s", host_file && make_from ? make_from : "");
+  set_text(dv.program_file, sizeof dv.program_file, host_file ? host_file : "");
+  set_text(dv.make_from, sizeof dv.make_from, host_file && make_from ? make_from : "");
 }

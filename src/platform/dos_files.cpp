@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -19,7 +20,7 @@ enum class Kind : uint8_t { free, console, device, file };
 
 struct Handle {
   Kind kind;
-  uint8_t access;        // dos_read, dos_write, dos_read_write
+  uint8_t access;        // dos_access_read, _write or _read_write
   uint8_t device_bits;   // 4400h DX of a device
   char drive;
   int fd;
@@ -55,7 +56,7 @@ void std_handles() {
   }
   for (int i = 0; i < first_program_handle; ++i) {
     fs.h[i].kind = i < 3 ? Kind::console : Kind::device;
-    fs.h[i].access = dos_read_write;
+    fs.h[i].access = dos_access_read_write;
     fs.h[i].device_bits = i < 3 ? 0x83 : 0x80;
   }
 }
@@ -95,8 +96,8 @@ int free_handle() {
   return -1;
 }
 
-bool can_write(const Handle& h) { return h.access == dos_write || h.access == dos_read_write; }
-bool can_read(const Handle& h) { return h.access == dos_read || h.access == dos_read_write; }
+bool can_write(const Handle& h) { return h.access == dos_access_write || h.access == dos_access_read_write; }
+bool can_read(const Handle& h) { return h.access == dos_access_read || h.access == dos_access_read_write; }
 
 // Makes the copy of the running program file that the handle's writes go to, at the same
 // position. Returns 0 or an errno.
@@ -152,8 +153,8 @@ DosResult device_handle(const DosPath& p, uint8_t access) {
 enum class How : uint8_t { open, create, create_new, truncate };
 
 DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
-  if (access > dos_read_write) return dos_fail_code(dos_err_invalid_access);
-  const bool writes = access != dos_read || how != How::open;
+  if (access > dos_access_read_write) return dos_fail_code(dos_err_invalid_access);
+  const bool writes = access != dos_access_read || how != How::open;
   DosPath p;
   const int r = dos_resolve(name, &p);
   if (r > 0) return dos_fail_code(static_cast<uint16_t>(r));
@@ -170,13 +171,13 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   const int n = free_handle();
   if (n < 0) return dos_fail_code(dos_err_too_many_open);
 
-  int flags = O_CLOEXEC | (access == dos_read ? O_RDONLY : access == dos_write ? O_WRONLY : O_RDWR);
+  int flags = O_CLOEXEC | (access == dos_access_read ? O_RDONLY : access == dos_access_write ? O_WRONLY : O_RDWR);
   if (how == How::create) flags = O_CLOEXEC | O_RDWR | O_CREAT | O_TRUNC;
   if (how == How::create_new) flags = O_CLOEXEC | O_RDWR | O_CREAT | O_EXCL;
   if (how == How::truncate) flags |= O_TRUNC;
   Handle h{};
   h.kind = Kind::file;
-  h.access = how == How::open ? access : dos_read_write;
+  h.access = how == How::open ? access : dos_access_read_write;
   h.drive = p.drive;
   std::snprintf(h.path, sizeof h.path, "%s", p.host);
   int fd = -1;
@@ -231,12 +232,12 @@ void dos_set_running_program(const char* host_file) {
   }
 }
 
-DosResult dos_create(const char* name, uint16_t attr) { return open_file(name, dos_read_write, How::create, attr); }
+DosResult dos_create(const char* name, uint16_t attr) { return open_file(name, dos_access_read_write, How::create, attr); }
 DosResult dos_open(const char* name, uint8_t access) { return open_file(name, access & 0x07, How::open, 0); }
 DosResult dos_create_new(const char* name, uint16_t attr) {
-  return open_file(name, dos_read_write, How::create_new, attr);
+  return open_file(name, dos_access_read_write, How::create_new, attr);
 }
-DosResult dos_open_truncate(const char* name) { return open_file(name, dos_read_write, How::truncate, 0); }
+DosResult dos_open_truncate(const char* name) { return open_file(name, dos_access_read_write, How::truncate, 0); }
 
 DosResult dos_close(uint16_t n) {
   Handle* h = handle_of(n);
