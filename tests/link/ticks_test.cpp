@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "link/ticks.h"
+#include "link_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
@@ -11,14 +11,7 @@
 
 namespace {
 
-void boot_with_hooks() {
-  sim_boot();
-  esc_watch_off();
-  break_hook_install();
-  tick_hook_install();
-  kbd_hook_install();
-  timer_rate_mode();
-}
+void boot_with_hooks() { link_boot(); }
 
 struct WaitCase {
   const char* name;

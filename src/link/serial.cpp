@@ -1,0 +1,235 @@
+// The serial port driver.
+#include "link/serial.h"
+
+#include "link/ticks.h"
+#include "platform/pc.h"
+
+namespace {
+
+struct PortRow {
+  uint16_t base;
+  uint8_t vector;
+  uint8_t pic_enable;  // AND mask that unmasks the IRQ
+};
+constexpr PortRow port_table[4] = {
+    {0x3F8, 0x0C, 0xEF}, {0x2F8, 0x0B, 0xF7}, {0x3E8, 0x0C, 0xEF}, {0x2E8, 0x0B, 0xF7}};
+
+constexpr uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4,
+                   reg_lsr = 5, reg_msr = 6;
+constexpr uint8_t lcr_dlab = 0x80, lcr_break = 0x40, lcr_8n1 = 0x03;
+constexpr uint8_t mcr_dtr_rts_out2 = 0x0B;
+constexpr uint8_t ier_rx_and_line = 0x05;
+constexpr uint8_t divisor_9600_high = 0x00, divisor_9600_low = 0x0C;
+constexpr uint8_t lsr_error_bits = 0x1E, lsr_thre = 0x20;
+constexpr uint8_t msr_cts = 0x10, msr_dsr = 0x20;
+constexpr uint8_t iir_none_pending = 0x01;
+constexpr uint16_t pic_mask_port = 0x21, pic_command_port = 0x20;
+constexpr uint8_t pic_eoi = 0x20;
+constexpr uint16_t bda_com_table = 0x0000;
+
+constexpr uint8_t wait_ticks = 36;
+constexpr uint8_t break_ticks = 2;
+constexpr uint8_t quiet_ticks = 2;
+// Both quiet-line waits give up after 36 ticks of 2-tick turns and go on as if the line had
+// fallen quiet: a whole reply takes under half a second, so only a line that never stops
+// sending reaches the bound.
+constexpr int quiet_turns = wait_ticks / quiet_ticks;
+constexpr int16_t settle_clocks = 90;
+constexpr uint16_t ring_mask = rx_ring_bytes - 1;
+
+constexpr int16_t st_transmit_error = -1;
+constexpr int16_t st_user_abort = -2;
+constexpr int16_t st_receive_error = 14;
+
+struct UartSave {
+  uint8_t lcr, mcr, ier, dlm, dll, pic_mask, vector;
+  pc_handler previous;
+};
+
+struct SerialDriver {
+  uint16_t base;
+  UartSave save;
+  uint16_t in, out;  // in: com_isr only; out: the main flow only
+  uint8_t line_error;
+  uint8_t rx_activity;
+  uint8_t rx_ring[rx_ring_bytes];
+};
+
+SerialDriver drv;
+PcResetHook reset_hook{[] { drv = {}; }};
+
+uint8_t reg_in(uint16_t reg) { return pc_inp(static_cast<uint16_t>(drv.base + reg)); }
+void reg_out(uint16_t reg, uint8_t v) { pc_outp(static_cast<uint16_t>(drv.base + reg), v); }
+bool ticks_reached(uint8_t n) { return static_cast<int8_t>(tick_count) >= static_cast<int8_t>(n); }
+
+bool bios_lists(uint16_t base) {
+  for (uint16_t slot = 0; slot < 4; ++slot)
+    if (pc_peekw(pc_bda_seg, static_cast<uint16_t>(bda_com_table + 2 * slot)) == base) return true;
+  return false;
+}
+
+void drain_uart() {
+  for (int turn = 1;; ++turn) {
+    (void)reg_in(reg_data);
+    (void)reg_in(reg_lsr);
+    (void)reg_in(reg_iir);
+    tick_wait(quiet_ticks);
+    if (reg_in(reg_iir) & iir_none_pending) return;
+    if (turn == quiet_turns) return;
+  }
+}
+
+}  // namespace
+
+int16_t com_open(int16_t port) {
+  if (port < 1 || port > 4 || !bios_lists(port_table[port - 1].base)) {
+    pc_enable();
+    return -1;
+  }
+  const PortRow& row = port_table[port - 1];
+  drv.base = row.base;
+  drv.save.lcr = reg_in(reg_lcr);
+  reg_out(reg_lcr, 0x00);
+  drv.save.mcr = reg_in(reg_mcr);
+  reg_out(reg_mcr, mcr_dtr_rts_out2);
+  drv.save.ier = reg_in(reg_ier);
+  reg_out(reg_ier, ier_rx_and_line);
+  reg_out(reg_lcr, lcr_dlab);
+  drv.save.dlm = reg_in(reg_ier);
+  reg_out(reg_ier, divisor_9600_high);
+  drv.save.dll = reg_in(reg_data);
+  reg_out(reg_data, divisor_9600_low);
+  reg_out(reg_lcr, lcr_8n1);
+
+  drain_uart();
+
+  drv.in = drv.out = 0;
+  drv.line_error = 0;
+  drv.rx_activity = 0;
+
+  drv.save.vector = row.vector;
+  drv.save.previous = pc_getvect(row.vector);
+  pc_setvect(row.vector, com_isr);
+  drv.save.pic_mask = pc_inp(pic_mask_port);
+  pc_outp(pic_mask_port, drv.save.pic_mask & row.pic_enable);
+  pc_enable();
+  return 0;
+}
+
+int16_t com_close() {
+  reg_out(reg_mcr, drv.save.mcr);
+  reg_out(reg_lcr, lcr_dlab);
+  reg_out(reg_ier, drv.save.dlm);
+  reg_out(reg_data, drv.save.dll);
+  reg_out(reg_lcr, drv.save.lcr);
+  pc_setvect(drv.save.vector, drv.save.previous);
+  reg_out(reg_ier, drv.save.ier);
+  pc_outp(pic_mask_port, drv.save.pic_mask);
+  return 0;
+}
+
+// One byte per interrupt, nothing else: it must keep up with 9600 baud without a FIFO.
+void com_isr() {
+  drv.rx_activity = 0xFF;
+  const uint8_t byte = reg_in(reg_data);
+  const uint8_t errors = reg_in(reg_lsr) & lsr_error_bits;
+  if (errors) {
+    drv.line_error = errors;
+  } else {
+    drv.rx_ring[drv.in] = byte;
+    drv.in = (drv.in + 1) & ring_mask;
+  }
+  pc_outp(pic_command_port, pic_eoi);
+}
+
+int16_t com_put_byte(uint8_t byte) {
+  tick_count = 0;
+  for (;;) {
+    if (abort_flag) return st_user_abort;
+    if (drv.line_error) return st_transmit_error;
+    if (!(reg_in(reg_msr) & msr_cts)) break;
+    if (ticks_reached(wait_ticks)) return st_transmit_error;
+    pc_idle();
+  }
+  tick_count = 0;
+  for (;;) {
+    if (abort_flag) return st_user_abort;
+    if (drv.line_error) return st_transmit_error;
+    if (reg_in(reg_lsr) & lsr_thre) {
+      reg_out(reg_data, byte);
+      return 0;
+    }
+    if (ticks_reached(wait_ticks)) return st_transmit_error;
+    pc_idle();
+  }
+}
+
+int16_t com_send(const uint8_t* buffer, int16_t n) {
+  settle_delay(settle_clocks);
+  for (int16_t i = 0; i < n; ++i) {
+    const int16_t r = com_put_byte(buffer[i]);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int16_t com_get_byte(uint8_t* byte) {
+  tick_count = 0;
+  for (;;) {
+    if (abort_flag) {
+      com_break();
+      return st_user_abort;
+    }
+    if (drv.line_error) {
+      com_break();
+      return st_receive_error;
+    }
+    if (drv.out != drv.in) {
+      *byte = drv.rx_ring[drv.out];
+      drv.out = (drv.out + 1) & ring_mask;
+      return 0;
+    }
+    if (ticks_reached(wait_ticks)) {
+      com_break();
+      return st_receive_error;
+    }
+    pc_idle();
+  }
+}
+
+int16_t com_recv(uint8_t* buffer, int16_t n) {
+  for (int16_t i = 0; i < n; ++i) {
+    const int16_t r = com_get_byte(&buffer[i]);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+void com_break() {
+  reg_out(reg_lcr, reg_in(reg_lcr) | lcr_break);
+  tick_wait(break_ticks);
+  reg_out(reg_lcr, reg_in(reg_lcr) & static_cast<uint8_t>(~lcr_break));
+}
+
+int16_t rx_reset() {
+  for (int turn = 0; turn < quiet_turns; ++turn) {
+    drv.rx_activity = 0;
+    tick_wait(quiet_ticks);
+    if (drv.rx_activity == 0) break;
+  }
+  (void)reg_in(reg_data);
+  (void)reg_in(reg_lsr);
+  (void)reg_in(reg_iir);
+  pc_disable();
+  drv.rx_activity = 0;
+  drv.line_error = 0;
+  drv.out = 0;
+  drv.in = 0;
+  pc_enable();
+  return 0;
+}
+
+int16_t com_cable_ok() {
+  settle_delay(settle_clocks);
+  return (reg_in(reg_msr) & msr_dsr) ? 0 : -1;
+}
