@@ -1,5 +1,6 @@
-// What the BIOS sets up at boot: the interrupt controller, the timer, the keyboard and the
-// default handlers of the vectors the program hooks.
+// What the BIOS sets up at boot: the interrupt controller, the timer, the keyboard, the video
+// adapter and the default handlers of the vectors the program hooks.
+#include "platform/bios_video.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pic8259.h"
@@ -31,6 +32,7 @@ void pc_bios_boot() {
   pic_boot();
   pit_boot();
   kbd_dev_boot();
+  bios_video_boot(nullptr);
   pc_setvect(0x08, bios_int08);
   pc_setvect(0x1C, iret);
   pc_setvect(0x1B, iret);
