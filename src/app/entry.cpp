@@ -107,6 +107,9 @@ int dorvas_main(int argc, char** argv) {
   //    CopyDisplay pull-downs, the six windows, the base screen, the backdrop, then the main
   //    menu loop until the quit flag is set. Its failure path: shutdown, the out-of-memory
   //    text, the name-and-notice text, exit code 255.
+  // Until that loop exists this is the run's one delivery point: a power-off noted so far
+  // (SIGTERM, SIGHUP) runs the orderly stop here.
+  pc_pump();
 
   // 8. Normal end.
   shutdown();

@@ -3,6 +3,7 @@
 #include "platform/host/drives.h"
 #include "platform/host/host.h"
 #include "platform/host/options.h"
+#include "platform/host/printer.h"
 
 int main(int argc, char** argv) {
   MachineOptions opts{};
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   host_drives_boot(opts);
   // The bindings of the PC's devices, one line each (each reads its own option fields):
   // host_serial_boot(opts);    COM1-COM4
-  // host_printer_boot(opts);   LPT1
+  host_printer_boot(opts);
   // host_terminal_boot(opts);  screen, keys, bell
 
   return dorvas_main(opts.program_argc, opts.program_argv);

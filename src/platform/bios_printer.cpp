@@ -75,9 +75,9 @@ uint8_t bios_printer_write(uint16_t printer, uint8_t byte) {
     if (!port.bound) return no_printer_status;
     return static_cast<uint8_t>((line_status() & ~lpt_not_busy) | lpt_time_out);
   }
-  pc_charge_ns(port.line.byte_ns);
   const bool taken = port.line.strobe(port.line.ctx, byte);
   const uint8_t status = line_status();
+  pc_charge_ns(port.line.byte_ns);  // the strobe pulse and the printer's acknowledge
   return taken ? status : static_cast<uint8_t>(status | lpt_io_error);
 }
 

@@ -17,6 +17,12 @@
 
 namespace {
 
+int boot_lpt1(const std::string& lpt1) {
+  MachineOptions opts{};
+  opts.lpt1 = lpt1.c_str();
+  return host_printer_boot(opts);
+}
+
 class HostPrinter : public testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +32,7 @@ class HostPrinter : public testing::Test {
     host_boot();
   }
   void TearDown() override {
-    host_printer_boot("none");
+    boot_lpt1("none");
     std::system(("rm -rf " + dir).c_str());
   }
   std::string read_all(const std::string& path) {
@@ -52,20 +58,20 @@ TEST_F(HostPrinter, FileIsAppendedToAcrossRuns) {
     std::fputs("old", f);
     std::fclose(f);
   }
-  ASSERT_EQ(host_printer_boot(path.c_str()), 0);
+  ASSERT_EQ(boot_lpt1(path), 0);
   EXPECT_EQ(bios_printer_status(0), 0x90);
   print("first\r\n");
-  ASSERT_EQ(host_printer_boot(path.c_str()), 0);  // the next run of the machine
+  ASSERT_EQ(boot_lpt1(path), 0);  // the next run of the machine
   print("second\f");
   EXPECT_EQ(read_all(path), "oldfirst\r\nsecond\f");
 }
 
 TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {
-  EXPECT_EQ(host_printer_boot("none"), 0);
+  EXPECT_EQ(boot_lpt1("none"), 0);
   EXPECT_EQ(bios_printer_status(0), 0x88);
   EXPECT_EQ(bios_printer_write(0, 'x'), 0x88);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(host_printer_boot((dir + "/missing/OUT.PRN").c_str()), -1);
+  EXPECT_EQ(boot_lpt1(dir + "/missing/OUT.PRN"), -1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("--lpt1"), std::string::npos);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -73,7 +79,7 @@ TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {
 }
 
 TEST_F(HostPrinter, WriteErrorIsAnIoError) {
-  ASSERT_EQ(host_printer_boot("/dev/full"), 0);
+  ASSERT_EQ(boot_lpt1("/dev/full"), 0);
   EXPECT_EQ(bios_printer_status(0), 0x90);
   EXPECT_EQ(bios_printer_write(0, 'x'), 0x98);
 }
@@ -86,7 +92,7 @@ TEST_F(HostPrinter, FullDeviceIsBusyThenTimesOutThenRecovers) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(host_printer_boot(path.c_str()), 0);
+  ASSERT_EQ(boot_lpt1(path), 0);
   const int filler = open(path.c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(filler, 0);
   char block[4096] = {};

@@ -47,6 +47,8 @@ struct FaultCase {
   bool byte_2_taken;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class BiosPrinterFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(BiosPrinterFault, ThirdByteMeetsTheScript) {

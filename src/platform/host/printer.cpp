@@ -77,7 +77,8 @@ void close_binding() {
 
 }  // namespace
 
-int host_printer_boot(const char* lpt1) {
+int host_printer_boot(const MachineOptions& opts) {
+  const char* lpt1 = opts.lpt1;
   close_binding();
   lpt_unbind();
   if (!lpt1 || std::strcmp(lpt1, "none") == 0) return 0;

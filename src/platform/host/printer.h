@@ -8,6 +8,8 @@
 // I/O error for that byte.
 #pragma once
 
-// Opens the binding at boot (after host_boot). 0, or -1 after one line on standard error when
+#include "platform/host/options.h"
+
+// Opens opts.lpt1 at boot (after host_boot). 0, or -1 after one line on standard error when
 // the device or file cannot be used; LPT1 is then left with nothing attached.
-int host_printer_boot(const char* lpt1);
+int host_printer_boot(const MachineOptions& opts);

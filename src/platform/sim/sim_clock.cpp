@@ -43,6 +43,7 @@ void starved() {
 
 void sim_keys_reset();
 void sim_printer_reset();
+void sim_drives_reset();
 
 void sim_boot() {
   run.virtual_ns = 0;
@@ -52,6 +53,7 @@ void sim_boot() {
   pc_reset();
   sim_keys_reset();
   sim_printer_reset();
+  sim_drives_reset();
   run.deadline_timer = pc_timer_new([](void*) {}, nullptr);
   kbd_dev_on_starved(starved);
 }

@@ -1,0 +1,260 @@
+// The built dorvas as a user runs it: its program file in its own directory, the per-user
+// program file of an installed copy, --program-file none, time stamps to the nanosecond.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings_block.h"
+
+namespace {
+
+std::string get_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string block(int port, int printer, const std::string& path) {
+  uint8_t b[cfg_block_size];
+  cfg_block_compose(b, static_cast<int16_t>(port), static_cast<int16_t>(printer), path.c_str());
+  return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+std::string tail(const std::string& file) {
+  const std::string f = get_file(file);
+  return f.size() < cfg_block_size ? "" : f.substr(f.size() - cfg_block_size);
+}
+
+// The DOS form of a host directory on the default C = / drive.
+std::string dos_form(const std::string& dir) {
+  std::string d = "C:";
+  for (char c : dir) d += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return d;
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+class Binary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dorvas-bin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(tmpl, real), nullptr);
+    root = real;
+  }
+  void TearDown() override { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+  std::string dir(const std::string& rel) {
+    const std::string d = root + "/" + rel;
+    mkdir(d.c_str(), 0777);
+    return d;
+  }
+
+  // Runs program with args in cwd, with XDG_DATA_HOME set (or unset when empty), and waits.
+  Result run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+             const std::string& xdg = "") {
+    const std::string out = root + "/.out", err = root + "/.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      if (xdg.empty()) unsetenv("XDG_DATA_HOME");
+      else setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+      setenv("HOME", (root + "/home").c_str(), 1);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), get_file(out), get_file(err)};
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return r;
+  }
+
+  // A copy of the built program as DORVAS.EXE in dir, with a time stamp to the nanosecond.
+  std::string copy_program(const std::string& in_dir) {
+    const std::string exe = in_dir + "/DORVAS.EXE";
+    std::ofstream(exe, std::ios::binary) << get_file(DORVAS_BIN);
+    chmod(exe.c_str(), 0755);
+    const timespec t[2] = {{1400000000, 123456789}, {1400000000, 123456789}};
+    utimensat(AT_FDCWD, exe.c_str(), t, 0);
+    return exe;
+  }
+
+  std::string root;
+};
+
+timespec mtime(const std::string& path) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+const std::string name_line = "DORVAS 1.0\n";
+
+TEST_F(Binary, BuiltProgramCarriesTheDeliveredBlock) {
+  EXPECT_EQ(tail(DORVAS_BIN), block(1, 0, "C:\\MERIDA\\DORVAS"));
+}
+
+TEST_F(Binary, ProgramFileInItsOwnDirectoryKeepsItsSettings) {
+  const std::string d = dir("app");
+  const std::string exe = copy_program(d);
+  const std::string body = get_file(exe).substr(0, get_file(exe).size() - cfg_block_size);
+  Result r = run(exe, {"c2"}, d);  // the running program rewrites itself
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, name_line.size()), name_line);
+  EXPECT_EQ(tail(exe), block(2, 0, dos_form(d)));
+  const std::string after = get_file(exe);
+  EXPECT_EQ(after.substr(0, after.size() - cfg_block_size), body);  // the program is whole
+  struct stat st{};
+  stat(exe.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(listing(d), std::vector<std::string>{"DORVAS.EXE"});  // no copy left behind
+
+  // It still runs, keeps port 2 and, with nothing changed, writes nothing.
+  r = run("./DORVAS.EXE", {}, d);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(get_file(exe), after);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Binary, InstalledProgramUsesThePerUserProgramFile) {
+  const std::string work = dir("work"), xdg = dir("xdg");
+  const std::string before = get_file(DORVAS_BIN);
+  Result r = run(DORVAS_BIN, {"c2"}, work, xdg);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string pf = xdg + "/dorvas/DORVAS.EXE";
+  ASSERT_TRUE(exists(pf));
+  EXPECT_EQ(tail(pf), block(2, 0, dos_form(work)));
+  EXPECT_EQ(get_file(DORVAS_BIN), before);
+  EXPECT_FALSE(exists(work + "/DORVAS.EXE"));
+
+  // Started anywhere else, it finds its settings (port 2, the data directory) and, with
+  // nothing changed, leaves them as they are.
+  const std::string other = dir("other");
+  const std::string stored = get_file(pf);
+  r = run(DORVAS_BIN, {}, other, xdg);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(get_file(pf), stored);
+
+  // Without XDG_DATA_HOME: ~/.local/share.
+  dir("home");
+  r = run(DORVAS_BIN, {"lj"}, other);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tail(root + "/home/.local/share/dorvas/DORVAS.EXE"), block(1, 1, dos_form(other)));
+}
+
+TEST_F(Binary, RealProgramFileInTheStartDirectoryWins) {
+  const std::string d = dir("app"), xdg = dir("xdg");
+  const std::string exe = copy_program(d);
+  const Result r = run(DORVAS_BIN, {"c3"}, d, xdg);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tail(exe), block(3, 0, dos_form(d)));
+  EXPECT_FALSE(exists(xdg + "/dorvas"));
+}
+
+TEST_F(Binary, ProgramFileNoneWritesNothing) {
+  const std::string work = dir("work"), xdg = dir("xdg");
+  const Result r = run(DORVAS_BIN, {"--program-file", "none", "c2"}, work, xdg);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, name_line.size()), name_line);
+  EXPECT_FALSE(exists(xdg + "/dorvas"));
+  EXPECT_FALSE(exists(work + "/DORVAS.EXE"));
+}
+
+TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
+  const std::string work = dir("work");
+  const std::string pf = copy_program(dir("keep"));
+  const Result r = run(DORVAS_BIN, {"--program-file", pf, "--", "lj"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tail(pf), block(1, 1, dos_form(work)));
+  EXPECT_EQ(mtime(pf).tv_nsec, 123456789);
+}
+
+TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
+  std::string rel = "deep";
+  dir(rel);
+  while ((root + "/" + rel).size() < 80) dir(rel += "/directory");
+  const std::string d = root + "/" + rel;
+  const std::string exe = copy_program(d);
+  const Result r = run("./DORVAS.EXE", {"c4"}, d);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tail(exe), block(4, 0, "D:\\"));
+}
+
+TEST_F(Binary, MachineOptions) {
+  const std::string work = dir("work");
+  Result r = run(DORVAS_BIN, {"--help"}, work);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("--program-file"), std::string::npos);
+  r = run(DORVAS_BIN, {"--version"}, work);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "dorvas 1.0\n");
+  r = run(DORVAS_BIN, {"--bogus"}, work);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--bogus"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  r = run(DORVAS_BIN, {"--drive"}, work);
+  EXPECT_EQ(r.code, 2);
+  r = run(DORVAS_BIN, {"--drive", "1=/tmp"}, work);
+  EXPECT_EQ(r.code, 2);
+  // The README's first command passes --com1 calc.
+  r = run(DORVAS_BIN, {"--com1", "calc", "--program-file", "none"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  // --drive: the start directory on a drive of its own root.
+  const std::string pf = copy_program(work);
+  r = run(DORVAS_BIN, {"--drive", "E=" + root, "--drive", "c=/", "c2"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tail(pf), block(2, 0, "E:\\WORK"));
+  // A drive that cannot be used: one line on stderr, and the program still runs.
+  r = run(DORVAS_BIN, {"--drive", "F=" + root + "/missing", "--program-file", "none"}, work);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("F:"), std::string::npos);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+}  // namespace

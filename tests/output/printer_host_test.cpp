@@ -1,0 +1,71 @@
+// A print through the host's --lpt1 FILE binding: the file holds exactly the expected stream,
+// and a second print is appended after the first.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/shell_state.h"
+#include "link/capture.h"
+#include "link/ticks.h"
+#include "output/printer.h"
+#include "platform/host/host.h"
+#include "platform/host/options.h"
+#include "platform/host/printer.h"
+#include "print_streams.h"
+
+namespace {
+
+Bytes read_file(const std::string& path) {
+  Bytes out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return out;
+}
+
+TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
+  struct Case {
+    int16_t kind, type;
+    Bytes (*blank)(bool);
+  } const cases[] = {
+      {0, 0, epson_small_blank},
+      {1, 0, epson_large_blank},
+      {0, 1, laserjet_small_blank},
+      {1, 1, laserjet_large_blank},
+  };
+  char dir_template[] = "/tmp/dorvas-print-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/LPT1.PRN";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
+    std::remove(path.c_str());
+    host_boot();
+    MachineOptions opts{};
+    opts.lpt1 = path.c_str();
+    ASSERT_EQ(host_printer_boot(opts), 0);
+    esc_watch_off();
+    kbd_hook_install();
+    shell.prn_init_pending = 1;
+    settings.printer_type = c.type;
+    std::memset(lcd_image.bytes, 0, sizeof lcd_image.bytes);
+    EXPECT_EQ(prn_ready(), 0x10);
+    EXPECT_EQ(prn_picture(c.kind, c.type), 0);
+    EXPECT_EQ(read_file(path), c.blank(true));
+    EXPECT_EQ(prn_picture(c.kind, c.type), 0);
+    Bytes both = c.blank(true);
+    const Bytes second = c.blank(false);
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(read_file(path), both);
+    kbd_hook_remove();
+  }
+  MachineOptions none{};
+  host_printer_boot(none);
+  std::system((std::string("rm -rf ") + dir_template).c_str());
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// DOS on the sim's drives: paths, devices, handles, file times, critical errors, console.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+#include "platform/pc.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_drives.h"
+
+namespace {
+
+std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
+
+void put_file(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string get_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool host_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+std::string cwd(uint8_t drive = 0) {
+  char buf[64];
+  EXPECT_FALSE(dos_getcwd(drive, buf).carry);
+  return buf;
+}
+
+std::string read_all(const char* name) {
+  const DosResult o = dos_open(name, dos_access_read);
+  if (o.carry) return "<error " + std::to_string(o.ax) + ">";
+  char buf[256];
+  const DosResult r = dos_read(o.ax, buf, sizeof buf);
+  dos_close(o.ax);
+  return std::string(buf, r.ax);
+}
+
+struct CritCall {
+  int count;
+  uint16_t ax, di;
+  const uint8_t* header;
+};
+CritCall crit;
+void on_crit(uint16_t ax, uint16_t di, const uint8_t* header) {
+  ++crit.count;
+  crit.ax = ax;
+  crit.di = di;
+  crit.header = header;
+}
+
+class Dos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_boot();
+    crit = {};
+  }
+};
+
+// ---- paths and drives ---------------------------------------------------------------------
+
+TEST_F(Dos, NamesMatchIgnoringCaseExactFirstAndLive) {
+  put_file(host('C', "Data.Txt"), "mixed");
+  EXPECT_EQ(read_all("data.txt"), "mixed");
+  EXPECT_EQ(read_all("C:\\DATA.TXT"), "mixed");
+  put_file(host('C', "ABC"), "upper");
+  put_file(host('C', "abc"), "lower");
+  EXPECT_EQ(read_all("abc"), "lower");
+  EXPECT_EQ(read_all("ABC"), "upper");
+  EXPECT_EQ(read_all("Abc"), "upper");  // no exact match: the first in byte order
+  // Looked up live: a file another program adds is seen at once.
+  EXPECT_EQ(read_all("LATER.TXT"), "<error 2>");
+  put_file(host('C', "later.txt"), "new");
+  EXPECT_EQ(read_all("LATER.TXT"), "new");
+}
+
+TEST_F(Dos, NewNamesAreCreatedAsGiven) {
+  const DosResult c = dos_create("NewFile.TIF", 0);
+  ASSERT_FALSE(c.carry);
+  dos_close(c.ax);
+  EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"NewFile.TIF"});
+}
+
+TEST_F(Dos, ChdirResolvesDotsAndNeverClimbsAboveTheRoot) {
+  mkdir(host('C', "Work").c_str(), 0777);
+  mkdir(host('C', "Work/Sub").c_str(), 0777);
+  struct Case {
+    const char* start;
+    const char* path;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"\\", "C:\\..\\..", ""},
+      {"\\WORK\\SUB", "..\\..\\..\\..", ""},
+      {"\\", "work/sub", "WORK\\SUB"},
+      {"\\WORK\\SUB", "..", "WORK"},
+      {"\\WORK", ".\\SUB\\.\\..\\SUB", "WORK\\SUB"},
+      {"\\WORK\\SUB", "\\", ""},
+      {"\\", "C:\\..\\WORK", "WORK"},
+      {"\\WORK", "C:SUB", "WORK\\SUB"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(dos_chdir(c.start).carry) << c.start;
+    EXPECT_FALSE(dos_chdir(c.path).carry) << c.path;
+    EXPECT_EQ(cwd(), c.expect) << c.start << " then " << c.path;
+  }
+  // Missing directories and files are not directories to change into.
+  put_file(host('C', "Work/file"), "x");
+  for (const char* bad : {"NOSUCH", "WORK\\NOSUCH\\SUB", "WORK\\FILE", "NUL", ""}) {
+    ASSERT_FALSE(dos_chdir("\\WORK").carry);
+    const DosResult r = dos_chdir(bad);
+    EXPECT_TRUE(r.carry) << bad;
+    EXPECT_EQ(r.ax, dos_err_path_not_found) << bad;
+    EXPECT_EQ(cwd(), "WORK") << bad;
+  }
+}
+
+TEST_F(Dos, CurrentDirectoryIsKeptPerDriveAndAtMost66Characters) {
+  sim_drive_add('D');
+  mkdir(host('D', "data").c_str(), 0777);
+  mkdir(host('C', "x").c_str(), 0777);
+  ASSERT_FALSE(dos_chdir("D:\\DATA").carry);
+  EXPECT_EQ(dos_get_drive().ax, 2);  // a drive prefix does not select the drive
+  EXPECT_EQ(cwd(), "");
+  EXPECT_EQ(cwd(4), "DATA");
+  ASSERT_FALSE(dos_chdir("X").carry);
+  dos_select_drive(3);
+  EXPECT_EQ(dos_get_drive().ax, 3);
+  EXPECT_EQ(cwd(), "DATA");
+  EXPECT_EQ(cwd(3), "X");
+  dos_select_drive(7);  // H: is not mapped: nothing changes
+  EXPECT_EQ(dos_get_drive().ax, 3);
+  char buf[64];
+  EXPECT_EQ(dos_getcwd(8, buf).ax, dos_err_invalid_drive);
+  EXPECT_EQ(dos_chdir("H:\\").ax, dos_err_path_not_found);
+
+  // "C:\" and 63 more characters fit; one more does not.
+  const std::string a(40, 'a'), b(22, 'b');
+  mkdir(host('C', a).c_str(), 0777);
+  mkdir(host('C', a + "/" + b).c_str(), 0777);
+  mkdir(host('C', a + "/" + b + "c").c_str(), 0777);
+  const std::string fits = "C:\\" + a + "\\" + b;
+  ASSERT_EQ(fits.size(), 66u);
+  ASSERT_FALSE(dos_chdir(fits.c_str()).carry);
+  EXPECT_EQ(cwd(3), std::string(40, 'A') + "\\" + std::string(22, 'B'));
+  const DosResult r = dos_chdir((fits + "c").c_str());
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(cwd(3).size(), 63u);
+}
+
+TEST_F(Dos, StartDirectoryThatDoesNotFitGetsADriveOfItsOwn) {
+  std::string deep = sim_drive_dir('C');
+  std::string rel;
+  for (int i = 0; i < 5; ++i) {
+    rel += (i ? "/" : "") + std::string(15, static_cast<char>('k' + i));
+    mkdir((deep + "/" + rel).c_str(), 0777);
+  }
+  EXPECT_EQ(dos_start_in((deep + "/" + rel.substr(0, 31)).c_str()), 'C');  // fits
+  EXPECT_EQ(cwd(), std::string(15, 'K') + "\\" + std::string(15, 'L'));
+  EXPECT_EQ(dos_start_in((deep + "/" + rel).c_str()), 'D');  // 3 + 79 characters
+  EXPECT_EQ(dos_get_drive().ax, 3);
+  EXPECT_EQ(cwd(), "");
+  put_file(deep + "/" + rel + "/f", "deep");
+  EXPECT_EQ(read_all("D:\\F"), "deep");
+}
+
+// ---- devices ------------------------------------------------------------------------------
+
+TEST_F(Dos, ReservedNamesAreInertCharacterDevices) {
+  mkdir(host('C', "sub").c_str(), 0777);
+  for (const char* name : {"PRN.TIF", "NUL", "nul", "CON", "Lpt1.eps", "COM3", "AUX.DAT", "CLOCK$",
+                           "C:\\SUB\\PRN", "COM4.X.Y"}) {
+    for (int how = 0; how < 3; ++how) {
+      const DosResult o = how == 0 ? dos_open(name, dos_access_read_write)
+                          : how == 1 ? dos_create(name, 0)
+                                     : dos_create_new(name, 0);
+      ASSERT_FALSE(o.carry) << name;
+      const DosResult info = dos_ioctl_info(o.ax);
+      EXPECT_TRUE(info.dx & dos_dev_char) << name;
+      EXPECT_EQ(dos_write(o.ax, "data", 4).ax, 4) << name;
+      char buf[8];
+      const DosResult r = dos_read(o.ax, buf, sizeof buf);
+      EXPECT_FALSE(r.carry);
+      EXPECT_EQ(r.ax, 0) << name;
+      EXPECT_FALSE(dos_close(o.ax).carry);
+    }
+  }
+  EXPECT_TRUE(listing(sim_drive_dir('C')) == std::vector<std::string>{"sub"});
+  EXPECT_TRUE(listing(host('C', "sub")).empty());
+  EXPECT_TRUE(sim_console()[0] == '\0');  // CON opened by name is inert too
+  // Names that only look like devices are files.
+  for (const char* name : {"PRNX.TIF", "COM5", "LPT4", "NULL"}) {
+    const DosResult o = dos_create(name, 0);
+    ASSERT_FALSE(o.carry);
+    EXPECT_FALSE(dos_ioctl_info(o.ax).dx & dos_dev_char) << name;
+    dos_close(o.ax);
+  }
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+TEST_F(Dos, CreateOpenAndTheirErrors) {
+  put_file(host('C', "Old.Tif"), "old contents");
+  // 5Bh: fails with 80 when the name exists, in any case.
+  DosResult r = dos_create_new("OLD.TIF", 0);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, dos_err_file_exists);
+  r = dos_create_new("NEW.TIF", 0);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(dos_write(r.ax, "abc", 3).ax, 3);
+  dos_close(r.ax);
+  EXPECT_EQ(get_file(host('C', "NEW.TIF")), "abc");
+  // Open-and-truncate: an existing file only.
+  r = dos_open_truncate("old.tif");
+  ASSERT_FALSE(r.carry);
+  dos_close(r.ax);
+  EXPECT_EQ(get_file(host('C', "Old.Tif")), "");
+  r = dos_open_truncate("MISSING.TIF");
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, dos_err_file_not_found);
+  // 3Ch truncates what is there; 3Dh tells a missing file from a missing path.
+  put_file(host('C', "Old.Tif"), "again");
+  r = dos_create("OLD.TIF", 0);
+  ASSERT_FALSE(r.carry);
+  dos_close(r.ax);
+  EXPECT_EQ(get_file(host('C', "Old.Tif")), "");
+  EXPECT_EQ(dos_open("NOFILE", dos_access_read).ax, dos_err_file_not_found);
+  EXPECT_EQ(dos_open("NODIR\\FILE", dos_access_read).ax, dos_err_path_not_found);
+  EXPECT_EQ(dos_create("NODIR\\FILE", 0).ax, dos_err_path_not_found);
+  EXPECT_EQ(dos_open("NEW.TIF", 3).ax, dos_err_invalid_access);
+  mkdir(host('C', "dir").c_str(), 0777);
+  EXPECT_EQ(dos_open("DIR", dos_access_read).ax, dos_err_access_denied);
+  // A handle opened for reading does not write.
+  r = dos_open("NEW.TIF", dos_access_read);
+  const DosResult w = dos_write(r.ax, "x", 1);
+  EXPECT_TRUE(w.carry);
+  EXPECT_EQ(w.ax, dos_err_access_denied);
+  dos_close(r.ax);
+  EXPECT_EQ(dos_close(r.ax).ax, dos_err_invalid_handle);
+  EXPECT_EQ(dos_read(99, nullptr, 0).ax, dos_err_invalid_handle);
+}
+
+TEST_F(Dos, HandlesRunOutAtTwenty) {
+  put_file(host('C', "f"), "");
+  int opened = 0;
+  DosResult r{};
+  while (!(r = dos_open("F", dos_access_read)).carry) ++opened;
+  EXPECT_EQ(opened, 15);  // 20 less the five predefined handles
+  EXPECT_EQ(r.ax, dos_err_too_many_open);
+}
+
+TEST_F(Dos, SeekReadWriteAndTruncate) {
+  const DosResult h = dos_create("F.BIN", 0);
+  ASSERT_FALSE(h.carry);
+  EXPECT_EQ(dos_write(h.ax, "0123456789", 10).ax, 10);
+  DosResult s = dos_seek(h.ax, dos_seek_end, -4);
+  EXPECT_FALSE(s.carry);
+  EXPECT_EQ(s.ax | s.dx << 16, 6u);
+  char buf[8] = {};
+  EXPECT_EQ(dos_read(h.ax, buf, 8).ax, 4);
+  EXPECT_STREQ(buf, "6789");
+  s = dos_seek(h.ax, dos_seek_end, -77);  // before the start of a short file
+  EXPECT_TRUE(s.carry);
+  EXPECT_TRUE(dos_seek(h.ax, 3, 0).carry);
+  dos_seek(h.ax, dos_seek_set, 3);
+  EXPECT_EQ(dos_write(h.ax, "", 0).ax, 0);  // count 0 truncates here
+  dos_close(h.ax);
+  EXPECT_EQ(get_file(host('C', "F.BIN")), "012");
+  // Past 64 KB, the position comes back in DX:AX.
+  const int fd = open(host('C', "F.BIN").c_str(), O_WRONLY);
+  ASSERT_EQ(ftruncate(fd, 0x12345), 0);
+  close(fd);
+  const DosResult o = dos_open("F.BIN", dos_access_read);
+  s = dos_seek(o.ax, dos_seek_end, 0);
+  EXPECT_EQ(s.dx, 0x1);
+  EXPECT_EQ(s.ax, 0x2345);
+  EXPECT_EQ(dos_ioctl_info(o.ax).dx, 0x42);  // drive C, not written
+  dos_close(o.ax);
+}
+
+// ---- file time ----------------------------------------------------------------------------
+
+void set_mtime(const std::string& path, time_t sec, long nsec) {
+  const timespec t[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+timespec mtime(const std::string& path) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+TEST_F(Dos, WritingBackTheReadTimeRestoresTheExactStamp) {
+  const std::string f = host('C', "F.BIN");
+  put_file(f, "content");
+  set_mtime(f, 1700000001, 123456789);
+  const DosResult h = dos_open("F.BIN", dos_access_read_write);
+  const DosResult t = dos_get_file_time(h.ax);
+  ASSERT_FALSE(t.carry);
+  dos_seek(h.ax, dos_seek_end, 0);
+  dos_write(h.ax, "more", 4);
+  ASSERT_FALSE(dos_set_file_time(h.ax, t.cx, t.dx).carry);
+  dos_close(h.ax);
+  EXPECT_EQ(mtime(f).tv_sec, 1700000001);
+  EXPECT_EQ(mtime(f).tv_nsec, 123456789);
+  EXPECT_EQ(get_file(f), "contentmore");
+
+  // Another value is set as given, to DOS's two seconds.
+  const DosResult h2 = dos_open("F.BIN", dos_access_read_write);
+  const uint16_t time = 10 << 11 | 30 << 5 | 20 / 2, date = (2001 - 1980) << 9 | 2 << 5 | 3;
+  dos_set_file_time(h2.ax, time, date);
+  const DosResult back = dos_get_file_time(h2.ax);
+  EXPECT_EQ(back.cx, time);
+  EXPECT_EQ(back.dx, date);
+  dos_close(h2.ax);
+  EXPECT_EQ(mtime(f).tv_nsec, 0);
+}
+
+TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
+  const std::string f = host('C', "DORVAS.EXE");
+  put_file(f, std::string(1000, 'x') + "OLDBLOCK");
+  chmod(f.c_str(), 0751);
+  set_mtime(f, 1600000000, 987654321);
+  struct stat before{};
+  stat(f.c_str(), &before);
+  dos_set_running_program(f.c_str());
+
+  const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
+  ASSERT_FALSE(h.carry);
+  const DosResult t = dos_get_file_time(h.ax);
+  dos_seek(h.ax, dos_seek_end, -8);
+  char old[8];
+  EXPECT_EQ(dos_read(h.ax, old, 8).ax, 8);
+  dos_seek(h.ax, dos_seek_end, -8);
+  EXPECT_EQ(dos_write(h.ax, "NEWBLOCK", 8).ax, 8);
+  EXPECT_EQ(get_file(f).substr(1000), "OLDBLOCK");  // untouched until close
+  dos_set_file_time(h.ax, t.cx, t.dx);
+  ASSERT_FALSE(dos_close(h.ax).carry);
+
+  struct stat after{};
+  stat(f.c_str(), &after);
+  EXPECT_EQ(get_file(f), std::string(1000, 'x') + "NEWBLOCK");
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+  EXPECT_EQ(after.st_mode & 07777, 0751u);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
+}
+
+TEST_F(Dos, CrashWhileEditingTheRunningProgramLeavesItWhole) {
+  const std::string f = host('C', "DORVAS.EXE");
+  put_file(f, "ORIGINAL");
+  dos_set_running_program(f.c_str());
+  const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
+  EXPECT_EQ(dos_write(h.ax, "HALF", 4).ax, 4);
+  pc_run_stop_steps();  // what a crash signal runs
+  EXPECT_EQ(get_file(f), "ORIGINAL");
+  EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+TEST_F(Dos, HostErrorsMapToDosCodesAndCriticalErrors) {
+  dos_set_crit_handler(on_crit);
+  struct Case {
+    int err;
+    DosOp op;
+    bool critical;
+    uint16_t code;  // DOS error, or the critical-error code in DI
+  };
+  const Case cases[] = {
+      {EEXIST, DosOp::open_write, false, 80},  {ENOENT, DosOp::open_read, false, 2},
+      {EACCES, DosOp::open_write, false, 5},   {EPERM, DosOp::write, false, 5},
+      {EROFS, DosOp::open_write, true, 0},     {ENXIO, DosOp::read, true, 2},
+      {ENODEV, DosOp::open_read, true, 2},     {ENOMEDIUM, DosOp::dir, true, 2},
+      {EIO, DosOp::write, true, 10},           {EIO, DosOp::read, true, 11},
+  };
+  for (const Case& c : cases) {
+    crit = {};
+    const DosResult r = dos_fail_errno(c.err, 'D', c.op, 2);
+    EXPECT_TRUE(r.carry) << c.err;
+    EXPECT_EQ(crit.count, c.critical ? 1 : 0) << c.err;
+    if (c.critical) {
+      EXPECT_EQ(r.ax, 0) << c.err;
+      EXPECT_EQ(crit.di, c.code) << c.err;
+      EXPECT_EQ(crit.ax & 0xFF, 3) << c.err;  // drive D
+      EXPECT_EQ(crit.ax & 0x8000, 0) << c.err;  // a disk
+      EXPECT_EQ((crit.ax >> 8) & 1, c.op == DosOp::write || c.op == DosOp::open_write) << c.err;
+    } else {
+      EXPECT_EQ(r.ax, c.code) << c.err;
+    }
+  }
+  EXPECT_EQ(dos_fail_errno(ENOENT, 'C', DosOp::open_read, 3).ax, 3);
+  dos_set_crit_handler(nullptr);
+  EXPECT_EQ(dos_fail_errno(EIO, 'C', DosOp::read, 2).ax, dos_err_fail_on_int24);
+}
+
+TEST_F(Dos, EachDriveFaultReachesTheHandlerWithItsWords) {
+  put_file(host('C', "F"), "data");
+  dos_set_crit_handler(on_crit);
+  struct Case {
+    SimDriveFault fault;
+    const char* what;
+    uint16_t ax, di;
+  };
+  const Case cases[] = {
+      {SimDriveFault::not_ready, "open", 0x0402, 2},
+      {SimDriveFault::not_ready, "chdir", 0x0402, 2},
+      {SimDriveFault::write_protected, "create", 0x0502, 0},
+      {SimDriveFault::io_error, "read", 0x0602, 11},
+      {SimDriveFault::io_error, "write", 0x0702, 10},
+  };
+  for (const Case& c : cases) {
+    crit = {};
+    const DosResult h = dos_open("F", dos_access_read_write);
+    ASSERT_FALSE(h.carry);
+    sim_drive_fault('C', c.fault);
+    char buf[4];
+    const std::string w = c.what;
+    const DosResult r = w == "open"    ? dos_open("F", dos_access_read)
+                        : w == "chdir" ? dos_chdir("\\")
+                        : w == "create" ? dos_create("G", 0)
+                        : w == "read"  ? dos_read(h.ax, buf, 4)
+                                       : dos_write(h.ax, "x", 1);
+    sim_drive_fault('C', SimDriveFault::none);
+    dos_close(h.ax);
+    EXPECT_TRUE(r.carry) << c.what;
+    EXPECT_EQ(r.ax, 0) << c.what;
+    EXPECT_EQ(crit.count, 1) << c.what;
+    EXPECT_EQ(crit.ax, c.ax) << c.what;
+    EXPECT_EQ(crit.di, c.di) << c.what;
+    EXPECT_NE(crit.header, nullptr);
+  }
+  EXPECT_EQ(get_file(host('C', "F")), "data");
+  EXPECT_FALSE(host_exists(host('C', "G")));
+}
+
+TEST_F(Dos, FullDiskGivesShortWritesWithoutCriticalError) {
+  dos_set_crit_handler(on_crit);
+  const DosResult h = dos_create("F", 0);
+  sim_drive_fault('C', SimDriveFault::disk_full, 60);
+  char data[100];
+  std::memset(data, 'z', sizeof data);
+  DosResult r = dos_write(h.ax, data, 100);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 60);
+  r = dos_write(h.ax, data, 10);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 0);
+  dos_close(h.ax);
+  EXPECT_EQ(crit.count, 0);
+  EXPECT_EQ(get_file(host('C', "F")).size(), 60u);
+}
+
+// ---- console, clock, vectors, exit --------------------------------------------------------
+
+TEST_F(Dos, ConsoleTextAndTheBell) {
+  dos_put_char('A');
+  dos_put_char(0x07);
+  dos_put_char('\n');
+  dos_write_stdout("name line\n");
+  dos_write(dos_stdout, "xy", 2);
+  EXPECT_STREQ(sim_console(), "A\nname line\nxy");
+  EXPECT_EQ(sim_bells(), 1);
+  EXPECT_TRUE(dos_ioctl_info(dos_stdout).dx & dos_dev_char);
+}
+
+TEST_F(Dos, DateAndTimeAreSettableAndFollowVirtualTime) {
+  sim_set_date_time(2026, 12, 31, 23, 59, 59);
+  DosResult d = dos_get_date();
+  EXPECT_EQ(d.cx, 2026);
+  EXPECT_EQ(d.dx, 12 << 8 | 31);
+  EXPECT_EQ(d.ax & 0xFF, 4);  // a Thursday
+  sim_run_until(2500 * sim_ms);
+  d = dos_get_date();
+  const DosResult t = dos_get_time();
+  EXPECT_EQ(d.cx, 2027);
+  EXPECT_EQ(d.dx, 1 << 8 | 1);
+  EXPECT_EQ(t.cx, 0 << 8 | 0);
+  EXPECT_EQ(t.dx, 1 << 8 | 50);  // 1.50 s
+}
+
+int exit_seven(int, char**) { dos_exit(7); }
+
+TEST_F(Dos, VectorsAndExit) {
+  const pc_handler old = dos_get_vector(0x1C);
+  static int calls;
+  calls = 0;
+  dos_set_vector(0x1C, [] { ++calls; });
+  pc_int(0x1C);
+  EXPECT_EQ(calls, 1);
+  dos_set_vector(0x1C, old);
+  EXPECT_EQ(dos_get_vector(0x1C), old);
+  const char* argv[] = {"x", nullptr};
+  EXPECT_EQ(sim_run(exit_seven, 1, argv), 7);
+}
+
+TEST_F(Dos, ProgramFileIsShownOnlyInTheStartDirectory) {
+  const std::string elsewhere = std::string(sim_drive_dir('C')) + "/../user";
+  mkdir(elsewhere.c_str(), 0777);
+  const std::string pf = elsewhere + "/dorvas/DORVAS.EXE";
+  const std::string exe = host('C', "built");
+  put_file(exe, "the program");
+  mkdir(host('C', "sub").c_str(), 0777);
+  dos_set_program_file(pf.c_str(), exe.c_str());
+  EXPECT_EQ(read_all("SUB\\DORVAS.EXE"), "<error 2>");
+  EXPECT_FALSE(host_exists(pf));
+  EXPECT_EQ(read_all("dorvas.exe"), "the program");  // made on first use
+  EXPECT_EQ(get_file(pf), "the program");
+  // A real DORVAS.EXE in the start directory wins.
+  put_file(host('C', "DORVAS.EXE"), "real one");
+  EXPECT_EQ(read_all("DORVAS.EXE"), "real one");
+  dos_set_program_file(nullptr, nullptr);
+  unlink(host('C', "DORVAS.EXE").c_str());
+  EXPECT_EQ(read_all("DORVAS.EXE"), "<error 2>");
+}
+
+}  // namespace

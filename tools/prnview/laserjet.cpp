@@ -1,0 +1,147 @@
+// LaserJet PCL as far as raster graphics go: reset, page eject, line feed, raster rows.
+//
+// Positions are kept in PCL units of 1/300 inch. Raster rows at 75 dots per inch are four units
+// high; a row's first data byte holds its leftmost eight dots, most significant bit first.
+// Rows start at the left edge (ESC * r 0 A) or at the cursor (1 A) and move the cursor down.
+// A page is ejected by a form feed or a reset, when anything was put on it.
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "sheet.h"
+
+namespace {
+
+constexpr int units_per_inch = 300;
+constexpr int raster_dpi = 75;
+constexpr int units_per_dot = units_per_inch / raster_dpi;
+constexpr int page_width_dots = (85 * raster_dpi + 9) / 10;  // 8.5 inches, rounded up
+constexpr int page_height_dots = 11 * raster_dpi;
+constexpr int line_units = units_per_inch / 6;
+
+struct Pcl {
+  int x, y;            // the cursor, in units from the top left of the page
+  int raster_left;     // dots from the left edge where raster rows begin
+  bool raster_on;
+  bool page_marked;
+  int page;            // the page being printed, from 0
+};
+
+std::string at(size_t offset, const std::string& what) {
+  return what + " at offset " + std::to_string(offset);
+}
+
+void eject(Pcl* p) {
+  if (!p->page_marked) return;
+  ++p->page;
+  p->page_marked = false;
+  p->x = p->y = 0;
+}
+
+void reset(Pcl* p) {
+  eject(p);
+  p->x = p->y = 0;
+  p->raster_on = false;
+}
+
+void raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, int count) {
+  if (!p->raster_on) {  // an implicit start at the cursor
+    p->raster_on = true;
+    p->raster_left = p->x / units_per_dot;
+  }
+  if (p->y / units_per_dot >= page_height_dots) {  // past the bottom: on to the next page
+    p->page_marked = true;
+    eject(p);
+  }
+  const int row = p->page * page_height_dots + p->y / units_per_dot;
+  sheet->grow_to((p->page + 1) * page_height_dots);
+  for (int i = 0; i < count; ++i)
+    for (int bit = 0; bit < 8; ++bit)
+      if (bytes[i] & (0x80 >> bit)) sheet->set(p->raster_left + 8 * i + bit, row);
+  p->page_marked = true;
+  p->y += units_per_dot;
+}
+
+}  // namespace
+
+int prnview_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+  Sheet sheet;
+  sheet.width = page_width_dots;
+  sheet.dpi_x = sheet.dpi_y = raster_dpi;
+  sheet.page_height = page_height_dots;
+  Pcl p{};
+  size_t i = 0;
+  while (i < size) {
+    const uint8_t b = data[i];
+    if (b != 0x1B) {
+      if (b == 0x0D) p.x = 0;
+      if (b == 0x0A) p.y += line_units;
+      if (b == 0x0C) eject(&p);
+      ++i;  // text and other control codes put nothing this viewer draws
+      continue;
+    }
+    if (i + 1 >= size) {
+      *error = at(i, "ESC cut short");
+      return -1;
+    }
+    const uint8_t c1 = data[i + 1];
+    if (c1 == 'E') {
+      reset(&p);
+      i += 2;
+      continue;
+    }
+    if (c1 < 0x21 || c1 > 0x2F) {
+      *error = at(i, "a two-character escape this viewer does not know");
+      return -1;
+    }
+    // A parameterised command: ESC, c1, a group letter, then values each ended by a parameter
+    // letter, lower case while more follow, upper case for the last.
+    if (i + 2 >= size) {
+      *error = at(i, "command cut short");
+      return -1;
+    }
+    const uint8_t group = data[i + 2];
+    size_t j = i + 3;
+    for (;;) {
+      bool negative = false;
+      if (j < size && (data[j] == '+' || data[j] == '-')) negative = data[j++] == '-';
+      long value = 0;
+      while (j < size && std::isdigit(data[j])) value = value * 10 + (data[j++] - '0');
+      if (j < size && data[j] == '.')
+        while (++j < size && std::isdigit(data[j])) {
+        }
+      if (j >= size) {
+        *error = at(i, "command cut short");
+        return -1;
+      }
+      if (negative) value = -value;
+      const uint8_t param = data[j++];
+      const bool last = param >= 0x40 && param <= 0x5E;
+      const char letter = static_cast<char>(std::toupper(param));
+      if (c1 == '*' && group == 't' && letter == 'R' && value != raster_dpi) {
+        *error = at(i, "raster graphics at " + std::to_string(value) + " dpi (this viewer reads 75)");
+        return -1;
+      }
+      if (c1 == '*' && group == 'r' && letter == 'A') {
+        p.raster_on = true;
+        p.raster_left = value == 1 ? p.x / units_per_dot : 0;
+      }
+      if (c1 == '*' && group == 'r' && (letter == 'B' || letter == 'C')) p.raster_on = false;
+      if (c1 == '*' && group == 'b' && letter == 'W') {
+        if (value < 0 || j + static_cast<size_t>(value) > size) {
+          *error = at(i, "raster row cut short");
+          return -1;
+        }
+        raster_row(&sheet, &p, data + j, static_cast<int>(value));
+        j += static_cast<size_t>(value);
+      }
+      if (last) break;
+    }
+    i = j;
+  }
+  eject(&p);
+  sheet.pages = p.page;
+  sheet.grow_to(sheet.pages * page_height_dots);
+  *out = std::move(sheet);
+  return 0;
+}
