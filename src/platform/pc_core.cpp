@@ -25,6 +25,14 @@ struct Core {
 Core core;
 PcResetHook* reset_hooks = nullptr;
 
+// Every block of the far heap is listed here until the process ends, so a block the program
+// no longer points at is still held (and never reported as a leak).
+struct HeapList {
+  void** blocks;
+  size_t count, capacity;
+};
+HeapList heap_list{};
+
 uint32_t linear(uint16_t seg, uint16_t off) {
   return ((static_cast<uint32_t>(seg) << 4) + off) & (mem_bytes - 1);
 }
@@ -88,7 +96,16 @@ void pc_int(uint8_t n) { pc_call_handler(core.vectors[n]); }
 void* pc_alloc(size_t bytes) {
   if (core.heap_fail_at > 0 && --core.heap_fail_at == 0) return nullptr;
   // The far heap lives until the process ends, as every record of the program does.
-  return std::calloc(1, bytes ? bytes : 1);
+  if (heap_list.count == heap_list.capacity) {
+    const size_t grown = heap_list.capacity ? 2 * heap_list.capacity : 64;
+    void** list = static_cast<void**>(std::realloc(heap_list.blocks, grown * sizeof(void*)));
+    if (!list) return nullptr;
+    heap_list.blocks = list;
+    heap_list.capacity = grown;
+  }
+  void* block = std::calloc(1, bytes ? bytes : 1);
+  if (block) heap_list.blocks[heap_list.count++] = block;
+  return block;
 }
 
 void pc_heap_fail_at(int nth) { core.heap_fail_at = nth; }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -477,6 +479,26 @@ TEST_F(Dos, FullDiskGivesShortWritesWithoutCriticalError) {
   dos_close(h.ax);
   EXPECT_EQ(crit.count, 0);
   EXPECT_EQ(get_file(host('C', "F")).size(), 60u);
+}
+
+TEST_F(Dos, FileSizeLimitGivesAShortWrite) {
+  // As the host face has it: SIGXFSZ ignored, so the write fails with EFBIG instead.
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{100, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  const DosResult h = dos_create("F", 0);
+  char data[150] = {};
+  const DosResult first = dos_write(h.ax, data, 150);
+  const DosResult second = dos_write(h.ax, data, 10);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  dos_close(h.ax);
+  EXPECT_FALSE(first.carry);
+  EXPECT_EQ(first.ax, 100);
+  EXPECT_FALSE(second.carry);
+  EXPECT_EQ(second.ax, 0);
 }
 
 // ---- console, clock, vectors, exit --------------------------------------------------------
