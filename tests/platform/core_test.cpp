@@ -1,6 +1,8 @@
 // The PC core on the sim: time, the timer chip, interrupt delivery, the keyboard ring.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
@@ -114,10 +116,13 @@ TEST(PcCore, RunOutOfKeysEndsTheRun) {
 TEST(PcCore, HeapFailsAtTheNthRequest) {
   sim_boot();
   pc_heap_fail_at(3);
-  EXPECT_NE(pc_alloc(10), nullptr);
-  EXPECT_NE(pc_alloc(10), nullptr);
-  EXPECT_EQ(pc_alloc(10), nullptr);
-  EXPECT_NE(pc_alloc(10), nullptr);
+  void* got[4];
+  for (void*& p : got) p = pc_alloc(10);
+  EXPECT_NE(got[0], nullptr);
+  EXPECT_NE(got[1], nullptr);
+  EXPECT_EQ(got[2], nullptr);
+  EXPECT_NE(got[3], nullptr);
+  for (void* p : got) std::free(p);  // the program never frees; the test does, for the leak check
 }
 
 }  // namespace
