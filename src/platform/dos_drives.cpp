@@ -278,11 +278,14 @@ DosResult dos_select_drive(uint8_t drive) {
 
 DosResult dos_get_drive() { return dos_ok(static_cast<uint16_t>(dv.current)); }
 
+char dos_path_drive(const char* path) {
+  return path && path[0] && path[1] == ':' ? upper(path[0]) : static_cast<char>('A' + dv.current);
+}
+
 DosResult dos_chdir(const char* path) {
   if (!path || !path[0]) return dos_fail_code(dos_err_path_not_found);
   DosPath p;
-  char drive = static_cast<char>('A' + dv.current);
-  if (path[1] == ':') drive = upper(path[0]);
+  const char drive = dos_path_drive(path);
   if (const int e = dos_fault(drive, DosOp::dir, nullptr)) return dos_fail_errno(e, drive, DosOp::dir, 3);
   const int r = dos_resolve(path, &p);
   if (r < 0) return dos_fail_errno(-r, p.drive, DosOp::dir, dos_err_path_not_found);

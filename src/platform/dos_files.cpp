@@ -155,13 +155,13 @@ enum class How : uint8_t { open, create, create_new, truncate };
 DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   if (access > dos_access_read_write) return dos_fail_code(dos_err_invalid_access);
   const bool writes = access != dos_access_read || how != How::open;
+  // A drive that fails fails before any name on it is looked at.
+  const DosOp op = writes ? DosOp::open_write : DosOp::open_read;
+  const char drive = dos_path_drive(name);
+  if (const int e = dos_fault(drive, op, nullptr)) return dos_fail_errno(e, drive, op, 2);
   DosPath p;
   const int r = dos_resolve(name, &p);
   if (r > 0) return dos_fail_code(static_cast<uint16_t>(r));
-  const char drive = r < 0 || !p.drive ? 'C' : p.drive;
-  const DosOp op = writes ? DosOp::open_write : DosOp::open_read;
-  if (p.drive)
-    if (const int e = dos_fault(p.drive, op, nullptr)) return dos_fail_errno(e, p.drive, op, 2);
   if (r < 0) return dos_fail_errno(-r, drive, op, dos_err_path_not_found);
   if (p.device) return device_handle(p, access);
   if (p.is_dir) return dos_fail_code(dos_err_access_denied);

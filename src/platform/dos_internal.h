@@ -19,6 +19,8 @@ struct DosPath {
 // Resolves a DOS path. Returns 0, or a DOS error code (3: a directory on the way is missing,
 // or the drive is not mapped), or -errno for a host error met on the way.
 int dos_resolve(const char* path, DosPath* out);
+// The drive a path names: its prefix, else the default drive ('A'..'Z', any case folded).
+char dos_path_drive(const char* path);
 
 // The failure of a request after the host said err: a DOS error code, or a critical error
 // through the INT 24h handler. enoent_code tells 2 (file) from 3 (path) for ENOENT.

@@ -435,6 +435,7 @@ TEST_F(Dos, EachDriveFaultReachesTheHandlerWithItsWords) {
   const Case cases[] = {
       {SimDriveFault::not_ready, "open", 0x0402, 2},
       {SimDriveFault::not_ready, "chdir", 0x0402, 2},
+      {SimDriveFault::not_ready, "open in a missing directory", 0x0402, 2},
       {SimDriveFault::write_protected, "create", 0x0502, 0},
       {SimDriveFault::io_error, "read", 0x0602, 11},
       {SimDriveFault::io_error, "write", 0x0702, 10},
@@ -447,6 +448,7 @@ TEST_F(Dos, EachDriveFaultReachesTheHandlerWithItsWords) {
     char buf[4];
     const std::string w = c.what;
     const DosResult r = w == "open"    ? dos_open("F", dos_access_read)
+                        : w == "open in a missing directory" ? dos_open("NODIR\\F", dos_access_read)
                         : w == "chdir" ? dos_chdir("\\")
                         : w == "create" ? dos_create("G", 0)
                         : w == "read"  ? dos_read(h.ax, buf, 4)
