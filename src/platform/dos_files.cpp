@@ -202,6 +202,9 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   if (fd < 0) return dos_fail_errno(errno, p.drive, op, dos_err_file_not_found);
   h.fd = fd;
   if (busy) {
+    // The copy goes beside the file itself, not beside a link to it.
+    char real[PATH_MAX];
+    if (realpath(p.host, real)) std::memcpy(h.path, real, sizeof h.path);
     h.via_copy = true;
     if (how != How::open) {
       if (const int e = make_copy(h, true)) {

@@ -376,6 +376,22 @@ TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
   EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
 }
 
+TEST_F(Dos, RunningProgramBehindALinkIsReplacedWhereItIs) {
+  mkdir(host('C', "bin").c_str(), 0777);
+  const std::string real = host('C', "bin/dorvas");
+  put_file(real, "OLD");
+  ASSERT_EQ(symlink(real.c_str(), host('C', "DORVAS.EXE").c_str()), 0);
+  dos_set_running_program(real.c_str());
+  const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
+  EXPECT_EQ(dos_write(h.ax, "NEW", 3).ax, 3);
+  ASSERT_FALSE(dos_close(h.ax).carry);
+  struct stat st{};
+  ASSERT_EQ(lstat(host('C', "DORVAS.EXE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(get_file(real), "NEW");
+  EXPECT_EQ(listing(host('C', "bin")), std::vector<std::string>{"dorvas"});
+}
+
 TEST_F(Dos, CrashWhileEditingTheRunningProgramLeavesItWhole) {
   const std::string f = host('C', "DORVAS.EXE");
   put_file(f, "ORIGINAL");
