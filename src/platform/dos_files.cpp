@@ -61,18 +61,15 @@ void std_handles() {
   }
 }
 
-// A crash or an end without close: the old program file stays, the copy goes.
-void drop_copies() {
-  for (Handle& h : fs.h)
-    if (h.kind == Kind::file && h.copy_made) {
-      unlink(h.copy_path);
-      h.copy_made = false;
-    }
-}
-
 void drop_copy(Handle& h) {
   if (h.copy_made) unlink(h.copy_path);
   h.copy_made = false;
+}
+
+// A crash or an end without close: the old program file stays, the copy goes.
+void drop_copies() {
+  for (Handle& h : fs.h)
+    if (h.kind == Kind::file) drop_copy(h);
 }
 
 PcResetHook reset_hook{[] {
