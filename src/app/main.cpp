@@ -4,6 +4,7 @@
 #include "platform/host/host.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
+#include "platform/host/terminal.h"
 
 int main(int argc, char** argv) {
   MachineOptions opts{};
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   // The bindings of the PC's devices, one line each (each reads its own option fields):
   // host_serial_boot(opts);    COM1-COM4
   host_printer_boot(opts);
-  // host_terminal_boot(opts);  screen, keys, bell
+  host_terminal_boot(opts);
 
   return dorvas_main(opts.program_argc, opts.program_argv);
 }

@@ -14,3 +14,8 @@ void host_boot();  // face, signals, then the PC's reset
 using host_fd_fn = void (*)(void* ctx, int fd, short revents);
 void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx);
 void host_unwatch_fd(int fd);
+
+// Called each time the CPU is about to sleep, before the wait: where a binding sends what
+// piled up (the terminal writes its changed cells once per idle).
+using host_idle_fn = void (*)();
+void host_on_idle(host_idle_fn fn);

@@ -25,10 +25,12 @@ struct HostFace {
   uint64_t boot_ns;
   Watch watches[watch_slots];
   int watch_count;
+  host_idle_fn idle[4];
+  int idle_count;
   int wake_pipe[2];
 };
 
-HostFace hf{0, {}, 0, {-1, -1}};
+HostFace hf{0, {}, 0, {}, 0, {-1, -1}};
 
 uint64_t raw_now() {
   timespec t{};
@@ -39,6 +41,7 @@ uint64_t raw_now() {
 uint64_t host_now() { return raw_now() - hf.boot_ns; }
 
 void host_wait(uint64_t face_ns) {
+  for (int i = 0; i < hf.idle_count; ++i) hf.idle[i]();
   pollfd fds[watch_slots + 1];
   const int n = hf.watch_count;
   for (int i = 0; i < n; ++i) fds[i] = {hf.watches[i].fd, hf.watches[i].events, 0};
@@ -123,4 +126,10 @@ void host_unwatch_fd(int fd) {
       hf.watches[i] = hf.watches[--hf.watch_count];
       return;
     }
+}
+
+void host_on_idle(host_idle_fn fn) {
+  for (int i = 0; i < hf.idle_count; ++i)
+    if (hf.idle[i] == fn) return;
+  if (hf.idle_count < 4) hf.idle[hf.idle_count++] = fn;
 }

@@ -1,0 +1,24 @@
+// Terminal input bytes to PC key words (scan code x 256 + character), as a PC keyboard gives
+// them: letters, digits and punctuation with their scan codes, Enter 1C0Dh, Esc 011Bh,
+// Backspace (7Fh or 08h) 0E08h, Tab 0F09h, Ctrl-letters, and the escape sequences of xterm,
+// VT220 and the Linux console for the arrows, Home, End, PgUp, PgDn, Ins, Del and F1-F12
+// (modifier parameters ignored). ESC and a letter is Alt and that letter; a UTF-8 character
+// the program's character set shows becomes that code. A sequence that stops after its ESC
+// waits: keys_timeout, called after keys_esc_wait_ms without more input, makes the ESC the
+// Escape key and decodes what followed it as plain keys. Unknown sequences are dropped whole.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t keys_esc_wait_ms = 50;
+
+struct KeyDecoder {
+  uint8_t pending[32];
+  int count;
+};
+
+void keys_reset(KeyDecoder* d);
+// Decodes bytes; writes at most max words to out and returns their count.
+int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max);
+bool keys_waiting(const KeyDecoder* d);  // a sequence is begun and not complete
+int keys_timeout(KeyDecoder* d, uint16_t* out, int max);

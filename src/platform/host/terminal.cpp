@@ -1,0 +1,301 @@
+// The host terminal binding: take-over and give-back, drawing the text page, keys, bell.
+#include "platform/host/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cerrno>
+#include <cwchar>
+
+#include "platform/bios_video.h"
+#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/term_glyphs.h"
+#include "platform/host/term_keys.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int text_cols = 80;
+constexpr int text_rows = 25;
+constexpr const char* too_small_notice = "DORVAS needs a terminal of at least 80 x 25 characters";
+
+enum class Colours { none, eight, sixteen };
+
+struct Terminal {
+  bool bound;
+  int in_fd, out_fd;
+  termios original;  // as found at boot, put back at every way out
+  bool have_original;
+  FILE* out;
+  FILE* in;
+  SCREEN* screen;
+  bool taken;
+  Colours colours;
+  uint16_t shown[text_rows][text_cols];  // cells as last sent
+  bool shown_valid;
+  bool shown_mono;
+  int cursor_state;  // -1 unknown, 0 hidden, 1 shown
+  int cursor_col, cursor_row;
+  bool too_small;
+  int winch_pipe[2];
+  KeyDecoder keys;
+  int esc_timer;
+};
+
+Terminal tb{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, Colours::none, {}, false,
+            false, -1, -1, -1, false, {-1, -1}, {}, -1};
+
+// PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void on_winch(int) {
+  const int saved = errno;
+  if (tb.winch_pipe[1] >= 0) {
+    const char b = 1;
+    (void)!write(tb.winch_pipe[1], &b, 1);
+  }
+  errno = saved;
+}
+
+void init_colours() {
+  tb.colours = Colours::none;
+  if (!has_colors() || start_color() != OK) return;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);  // pair 0: light grey on black
+  if (COLORS >= 16 && COLOR_PAIRS >= 256) {
+    tb.colours = Colours::sixteen;
+    for (int fg = 0; fg < 16; ++fg)
+      for (int bg = 0; bg < 16; ++bg) {
+        const int pair = (fg ^ 7) + 16 * bg;
+        if (pair == 0) continue;
+        init_pair(static_cast<short>(pair), static_cast<short>(pc_to_curses[fg & 7] + (fg & 8)),
+                  static_cast<short>(pc_to_curses[bg & 7] + (bg & 8)));
+      }
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    tb.colours = Colours::eight;
+    for (int fg = 0; fg < 8; ++fg)
+      for (int bg = 0; bg < 8; ++bg) {
+        const int pair = (fg ^ 7) + 8 * bg;
+        if (pair) init_pair(static_cast<short>(pair), pc_to_curses[fg], pc_to_curses[bg]);
+      }
+  }
+}
+
+void draw_cell(int row, int col, uint16_t cell, bool mono) {
+  const uint8_t code = static_cast<uint8_t>(cell);
+  const uint8_t attr = static_cast<uint8_t>(cell >> 8);
+  wchar_t text[2] = {static_cast<wchar_t>(term_glyph(code)), 0};
+  attr_t look = A_NORMAL;
+  int pair = 0;
+  if (mono || tb.colours == Colours::none) {
+    const MonoLook m = bios_video_mono_look(attr);
+    if (m.blank) text[0] = L' ';
+    if (m.reverse) look |= A_REVERSE;
+    if (m.bright) look |= A_BOLD;
+    if (m.underline) look |= A_UNDERLINE;
+  } else if (tb.colours == Colours::sixteen) {
+    pair = ((attr & 0x0F) ^ 7) + 16 * (attr >> 4);
+  } else {
+    pair = ((attr & 0x07) ^ 7) + 8 * ((attr >> 4) & 7);
+    if (attr & 0x08) look |= A_BOLD;
+  }
+  cchar_t cc;
+  setcchar(&cc, text, look, static_cast<short>(pair), nullptr);
+  mvadd_wch(row, col, &cc);
+}
+
+void show_notice() {
+  erase();
+  mvaddnstr(0, 0, too_small_notice, COLS);
+  curs_set(0);
+  tb.cursor_state = 0;
+  refresh();
+}
+
+// Sends what changed on the text page since the last call: once per idle.
+void flush() {
+  if (!tb.taken) return;
+  if (LINES < text_rows || COLS < text_cols) {
+    if (!tb.too_small) show_notice();
+    tb.too_small = true;
+    return;
+  }
+  if (tb.too_small) {
+    tb.too_small = false;
+    tb.shown_valid = false;
+    clear();
+  }
+  VideoView v{};
+  bios_video_view(&v);
+  if (v.mono != tb.shown_mono) tb.shown_valid = false;
+  tb.shown_mono = v.mono;
+  bool changed = false;
+  const int rows = v.rows < text_rows ? v.rows : text_rows;
+  const int cols = v.cols < text_cols ? v.cols : text_cols;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const uint16_t cell = v.text ? pc_peekw(v.seg, static_cast<uint16_t>(v.offset + 2 * (r * v.cols + c))) : 0x0720;
+      if (tb.shown_valid && tb.shown[r][c] == cell) continue;
+      tb.shown[r][c] = cell;
+      draw_cell(r, c, cell, v.mono);
+      changed = true;
+    }
+  tb.shown_valid = true;
+  const bool visible = v.cursor_visible && v.cursor_col < cols && v.cursor_row < rows;
+  if (visible != (tb.cursor_state == 1)) {
+    curs_set(visible ? 1 : 0);
+    tb.cursor_state = visible ? 1 : 0;
+    changed = true;
+  }
+  if (visible && (v.cursor_col != tb.cursor_col || v.cursor_row != tb.cursor_row)) changed = true;
+  tb.cursor_col = v.cursor_col;
+  tb.cursor_row = v.cursor_row;
+  if (!changed) return;
+  if (visible) move(v.cursor_row, v.cursor_col);
+  refresh();
+}
+
+void push_keys(const uint16_t* words, int n) {
+  for (int i = 0; i < n; ++i) kbd_dev_push({KeyEventKind::press, words[i]});
+}
+
+void on_esc_wait(void*) {
+  uint16_t words[32];
+  push_keys(words, keys_timeout(&tb.keys, words, 32));
+}
+
+void on_input(void*, int fd, short revents) {
+  uint8_t bytes[256];
+  const ssize_t n = read(fd, bytes, sizeof bytes);
+  if (n <= 0) {
+    if (n < 0 && errno == EINTR) return;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL) || n == 0) {
+      host_unwatch_fd(fd);  // the terminal is gone: the power switch
+      pc_raise_signal(SIGHUP);
+    }
+    return;
+  }
+  uint16_t words[256];
+  push_keys(words, keys_feed(&tb.keys, bytes, static_cast<int>(n), words, 256));
+  if (keys_waiting(&tb.keys))
+    pc_timer_arm(tb.esc_timer, pc_now_ns() + keys_esc_wait_ms * 1000000u);
+  else
+    pc_timer_disarm(tb.esc_timer);
+}
+
+void on_winch_ready(void*, int fd, short) {
+  char drain[64];
+  while (read(fd, drain, sizeof drain) > 0) {
+  }
+  if (!tb.taken) return;
+  winsize ws{};
+  if (ioctl(tb.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resizeterm(ws.ws_row, ws.ws_col);
+  tb.shown_valid = false;
+  tb.too_small = false;  // the notice, if still needed, is drawn afresh
+  clear();
+  flush();
+}
+
+void take_over() {
+  if (tb.taken) return;
+  if (!tb.screen) {
+    tb.out = fdopen(dup(tb.out_fd), "w");
+    tb.in = fdopen(dup(tb.in_fd), "r");
+    if (!tb.out || !tb.in) return;
+    setlocale(LC_CTYPE, "");  // the glyphs go out in the terminal's encoding (UTF-8)
+    tb.screen = newterm(nullptr, tb.out, tb.in);
+    if (!tb.screen) return;
+    set_term(tb.screen);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);  // the key decoder reads the bytes itself
+    typeahead(-1);          // never hold back output for pending input
+    init_colours();
+  } else {
+    reset_prog_mode();
+  }
+  tb.taken = true;
+  tb.shown_valid = false;
+  tb.cursor_state = -1;
+  tb.too_small = false;
+  keys_reset(&tb.keys);
+  clear();
+  host_watch_fd(tb.in_fd, POLLIN, on_input, nullptr);
+}
+
+void give_back() {
+  if (!tb.taken) return;
+  tb.taken = false;
+  host_unwatch_fd(tb.in_fd);
+  pc_timer_disarm(tb.esc_timer);
+  curs_set(1);
+  endwin();
+  if (tb.have_original) tcsetattr(tb.in_fd, TCSADRAIN, &tb.original);
+}
+
+void on_mode_set(uint8_t, bool font_dropped) {
+  if (font_dropped)
+    give_back();
+  else
+    take_over();
+}
+
+// Every way out: the terminal as found at boot.
+void restore() {
+  give_back();
+  if (tb.have_original) tcsetattr(tb.in_fd, TCSADRAIN, &tb.original);
+}
+
+void ring() {
+  if (tb.taken) {
+    flush();
+    beep();  // ncurses: BEL
+  } else {
+    (void)!write(tb.out_fd, "\a", 1);
+  }
+}
+
+}  // namespace
+
+void host_terminal_attach(const char* display, int in_fd, int out_fd) {
+  if (!display) display = host_display_default(in_fd, out_fd);
+  const VideoCard* card = video_card_named(display);
+  bios_video_boot(card);
+  tb.in_fd = in_fd;
+  tb.out_fd = out_fd;
+  tb.bound = card && std::strcmp(display, "none") != 0 && isatty(out_fd);
+  if (!tb.bound) return;
+  tb.have_original = tcgetattr(in_fd, &tb.original) == 0;
+  tb.esc_timer = pc_timer_new(on_esc_wait, nullptr);
+  if (tb.winch_pipe[0] < 0 && pipe2(tb.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+    struct sigaction sa{};
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+  }
+  if (tb.winch_pipe[0] >= 0) host_watch_fd(tb.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
+  pc_at_stop(restore);
+  bios_video_on_mode_set(on_mode_set);
+  host_on_idle(flush);
+  dos_set_bell(ring);
+}
+
+void host_terminal_boot(const MachineOptions& opts) {
+  host_terminal_attach(opts.display, 0, 1);
+}
+
+bool host_terminal_taken() { return tb.taken; }

@@ -1,0 +1,28 @@
+// The host terminal: the PC's display and keyboard in the user's terminal (ncursesw).
+//
+// Principles of operation
+// - The adapter is the --display choice; without one: vga, vga-mono when NO_COLOR is set or the
+//   terminal has fewer than 8 colours, none when standard input or output is not a terminal.
+// - The terminal settings found at boot are kept. The program's first mode set takes the
+//   terminal over (raw keys, the alternate screen); the mode set that drops the program's
+//   font (vid_restore's) gives it back, so a refusal never touches the screen and the text at
+//   exit lands on the user's normal screen. Every way out (normal end, refusal, SIGTERM,
+//   SIGHUP, a crash) restores the settings found at boot.
+// - Screen: the visible text page at the top left, 80x25, each code through one Unicode table,
+//   attributes to the 16 colours (the monochrome look in mode 07h), the hardware cursor from
+//   the BIOS cursor shape and place. Only cells that changed since the last write are sent,
+//   once per idle. A terminal smaller than 80x25 shows a one-line notice until it grows.
+// - Keys: each decoded key is one key event (one IRQ 1); a lone ESC becomes Escape after
+//   keys_esc_wait_ms. The bell is BEL.
+#pragma once
+
+#include "platform/host/options.h"
+
+// The --display default for a terminal on these descriptors.
+const char* host_display_default(int in_fd, int out_fd);
+
+// Installs the adapter and binds the terminal on standard input and output.
+void host_terminal_boot(const MachineOptions& opts);
+// The same on other descriptors (a pty in tests and benchmarks); display null: the default.
+void host_terminal_attach(const char* display, int in_fd, int out_fd);
+bool host_terminal_taken();  // the program's screen is up

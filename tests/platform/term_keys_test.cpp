@@ -1,0 +1,160 @@
+// Terminal byte sequences replayed into the key decoder, one row per form of a key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/term_glyphs.h"
+#include "platform/host/term_keys.h"
+
+namespace {
+
+std::vector<uint16_t> decode(const std::string& bytes, bool then_wait = false) {
+  KeyDecoder d{};
+  uint16_t out[64];
+  int n = keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 64);
+  if (then_wait) n += keys_timeout(&d, out + n, 64 - n);
+  return {out, out + n};
+}
+
+struct Row {
+  const char* key;
+  const char* bytes;
+  uint16_t word;
+};
+
+// Every key the program compares, in the forms xterm (normal and application cursor mode),
+// VT220 and the Linux console send.
+const Row rows[] = {
+    {"Enter", "\r", 0x1C0D},
+    {"Enter (keypad, application mode)", "\033OM", 0x1C0D},
+    {"Backspace (DEL)", "\x7F", 0x0E08},
+    {"Backspace (BS)", "\x08", 0x0E08},
+    {"Tab", "\t", 0x0F09},
+    {"Shift-Tab", "\033[Z", 0x0F00},
+    {"Delete", "\033[3~", 0x5300},
+    {"Insert", "\033[2~", 0x5200},
+    {"F1 xterm/VT220", "\033OP", 0x3B00},
+    {"F1 old xterm", "\033[11~", 0x3B00},
+    {"F1 Linux", "\033[[A", 0x3B00},
+    {"F2 xterm", "\033OQ", 0x3C00},
+    {"F3 xterm/VT220", "\033OR", 0x3D00},
+    {"F3 old xterm", "\033[13~", 0x3D00},
+    {"F3 Linux", "\033[[C", 0x3D00},
+    {"F4 xterm", "\033OS", 0x3E00},
+    {"F5 xterm/VT220", "\033[15~", 0x3F00},
+    {"F5 Linux", "\033[[E", 0x3F00},
+    {"F6", "\033[17~", 0x4000},
+    {"F9", "\033[20~", 0x4300},
+    {"F10", "\033[21~", 0x4400},
+    {"F11", "\033[23~", 0x8500},
+    {"F12", "\033[24~", 0x8600},
+    {"Up", "\033[A", 0x4800},
+    {"Up (application)", "\033OA", 0x4800},
+    {"Up with Ctrl (modifier ignored)", "\033[1;5A", 0x4800},
+    {"Down", "\033[B", 0x5000},
+    {"Down (application)", "\033OB", 0x5000},
+    {"Right", "\033[C", 0x4D00},
+    {"Right (application)", "\033OC", 0x4D00},
+    {"Left", "\033[D", 0x4B00},
+    {"Left (application)", "\033OD", 0x4B00},
+    {"Home xterm", "\033[H", 0x4700},
+    {"Home xterm (application)", "\033OH", 0x4700},
+    {"Home VT220/Linux", "\033[1~", 0x4700},
+    {"Home rxvt", "\033[7~", 0x4700},
+    {"End xterm", "\033[F", 0x4F00},
+    {"End xterm (application)", "\033OF", 0x4F00},
+    {"End VT220/Linux", "\033[4~", 0x4F00},
+    {"End rxvt", "\033[8~", 0x4F00},
+    {"Page Up", "\033[5~", 0x4900},
+    {"Page Down", "\033[6~", 0x5100},
+    {"F5 with Shift (modifier ignored)", "\033[15;2~", 0x3F00},
+    {"c", "c", 0x2E63},
+    {"C", "C", 0x2E43},
+    {"x", "x", 0x2D78},
+    {"u", "u", 0x1675},
+    {"q", "q", 0x1071},
+    {"0", "0", 0x0B30},
+    {"1", "1", 0x0231},
+    {"9", "9", 0x0A39},
+    {"space", " ", 0x3920},
+    {"backslash", "\\", 0x2B5C},
+    {"colon", ":", 0x273A},
+    {"tilde", "~", 0x297E},
+    {"Ctrl-A", "\x01", 0x1E01},
+    {"Ctrl-C", "\x03", 0x2E03},
+    {"Ctrl-Z", "\x1A", 0x2C1A},
+    {"Alt-x", "\033x", 0x2D00},
+    {"e acute (UTF-8)", "\xC3\xA9", 0x008E},
+    {"pi (UTF-8)", "\xCF\x80", 0x00BA},
+};
+
+TEST(TermKeys, EveryFormDecodesToItsKeyWord) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    const std::vector<uint16_t> got = decode(r.bytes);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], r.word) << std::hex << got[0];
+  }
+}
+
+TEST(TermKeys, ALoneEscapeWaitsThenIsEscape) {
+  KeyDecoder d{};
+  uint16_t out[8];
+  const uint8_t e = 0x1B;
+  EXPECT_EQ(keys_feed(&d, &e, 1, out, 8), 0);
+  EXPECT_TRUE(keys_waiting(&d));
+  ASSERT_EQ(keys_timeout(&d, out, 8), 1);
+  EXPECT_EQ(out[0], 0x011B);
+  EXPECT_FALSE(keys_waiting(&d));
+}
+
+TEST(TermKeys, SequencesSplitAcrossReads) {
+  KeyDecoder d{};
+  uint16_t out[8];
+  const uint8_t a[] = {0x1B, '['};
+  const uint8_t b[] = {'2', '1'};
+  const uint8_t c[] = {'~', 'k'};
+  EXPECT_EQ(keys_feed(&d, a, 2, out, 8), 0);
+  EXPECT_EQ(keys_feed(&d, b, 2, out, 8), 0);
+  ASSERT_EQ(keys_feed(&d, c, 2, out, 8), 2);
+  EXPECT_EQ(out[0], 0x4400);
+  EXPECT_EQ(out[1], 0x256B);
+}
+
+TEST(TermKeys, RunsOfKeysAndOddSequences) {
+  EXPECT_EQ(decode("\033\033[A"), (std::vector<uint16_t>{0x011B, 0x4800}));
+  EXPECT_EQ(decode("ab\rX"), (std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x2D58}));
+  EXPECT_EQ(decode("\033[99~z"), (std::vector<uint16_t>{0x2C7A}));  // unknown: dropped whole
+  EXPECT_EQ(decode("\033[", true), (std::vector<uint16_t>{0x011B, 0x1A5B}));
+  EXPECT_EQ(decode("\033O", true), (std::vector<uint16_t>{0x011B, 0x184F}));
+  EXPECT_EQ(decode("\033,"), (std::vector<uint16_t>{0x011B, 0x332C}));
+  EXPECT_EQ(decode("\xE2\x82"), (std::vector<uint16_t>{}));        // cut short: waits
+  EXPECT_EQ(decode("\xE2\x82", true), (std::vector<uint16_t>{}));  // then lost
+  EXPECT_EQ(decode("\xE2\x82\x83"), (std::vector<uint16_t>{0x0083}));  // subscript 3
+  std::string flood(100, 'a');
+  EXPECT_EQ(decode(flood).size(), 64u);  // as many as fit the caller's array
+}
+
+TEST(TermGlyphs, OneUnicodeCharacterPerCode) {
+  EXPECT_EQ(term_glyph(0xD8), U'╔');
+  EXPECT_EQ(term_glyph(0xD9), U'╗');
+  EXPECT_EQ(term_glyph(0xDA), U'═');
+  EXPECT_EQ(term_glyph(0xDB), U'║');
+  EXPECT_EQ(term_glyph(0xDC), U'╚');
+  EXPECT_EQ(term_glyph(0xDD), U'╝');
+  EXPECT_EQ(term_glyph(0xFF), U'█');
+  for (int c = 0x20; c < 0x7F; ++c) EXPECT_EQ(term_glyph(static_cast<uint8_t>(c)), static_cast<char32_t>(c));
+  for (int c : {0x00, 0xD6, 0xE7, 0xFE}) EXPECT_EQ(term_glyph(static_cast<uint8_t>(c)), U' ');
+  // Outside the blanks and the bold A-F, no two codes share a look-alike.
+  for (int a = 0x10; a < 256; ++a)
+    for (int b = a + 1; b < 256; ++b) {
+      if (term_glyph(static_cast<uint8_t>(a)) == U' ') continue;
+      EXPECT_NE(term_glyph(static_cast<uint8_t>(a)), term_glyph(static_cast<uint8_t>(b))) << a << " " << b;
+    }
+  EXPECT_EQ(term_code_of(U'A'), 0x41);
+  EXPECT_EQ(term_code_of(U'╔'), 0xD8);
+  EXPECT_EQ(term_code_of(U'☃'), -1);
+}
+
+}  // namespace
