@@ -5,6 +5,7 @@
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
 #include "platform/host/terminal.h"
+#include "platform/host/serial.h"
 
 int main(int argc, char** argv) {
   MachineOptions opts{};
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   host_boot();
   host_drives_boot(opts);
   // The bindings of the PC's devices, one line each (each reads its own option fields):
-  // host_serial_boot(opts);    COM1-COM4
+  host_serial_boot(opts);
   host_printer_boot(opts);
   host_terminal_boot(opts);
 
