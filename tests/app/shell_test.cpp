@@ -291,6 +291,18 @@ TEST_F(Shell, DamagedBlocksGiveDefaultsOrAClampedPath) {
   }
 }
 
+TEST_F(Shell, StartedAwayFromTheProgramFileUsesDefaultsAndWritesNothing) {
+  mkdir(host('C', "app").c_str(), 0777);
+  program_file(program_body + block(3, 1, "C:\\APP"), "app/DORVAS.EXE");
+  const std::string before = get_file(exe);
+  EXPECT_EQ(run({"c2"}), 0);
+  EXPECT_EQ(settings.port, 2);
+  EXPECT_EQ(settings.printer_type, 0);
+  EXPECT_STREQ(settings.data_dir, "C:\\");
+  EXPECT_EQ(get_file(exe), before);
+  EXPECT_EQ(stamp(exe), (Stamp{1500000000, 111222333}));
+}
+
 TEST_F(Shell, ProgramFileIsFoundIgnoringCase) {
   program_file(program_body + block(4, 1, "C:\\"), "dorvas.exe");
   EXPECT_EQ(run({}), 0);
