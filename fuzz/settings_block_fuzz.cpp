@@ -1,0 +1,55 @@
+// Fuzz target: any program file tail through cfg_load and cfg_save. The program part in front
+// of the block must come out byte for byte, the file never shorter, and nothing may overrun.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "app/settings_block.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_drives.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim_boot();
+  mkdir((std::string(sim_drive_dir('C')) + "/SUB").c_str(), 0777);
+  const std::string exe = std::string(sim_drive_dir('C')) + "/DORVAS.EXE";
+  // The first input byte, when odd, puts the signature in front of the rest, so that most
+  // runs reach the block's fields.
+  std::string body(64, '\x90');
+  const bool signed_block = size > 0 && (data[0] & 1);
+  if (size > 0) {
+    ++data;
+    --size;
+  }
+  if (signed_block) body.append(cfg_signature, sizeof cfg_signature);
+  if (FILE* f = std::fopen(exe.c_str(), "wb")) {
+    std::fwrite(body.data(), 1, body.size(), f);
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  if (signed_block) body.resize(64);
+  const char* argv[] = {"DORVAS", "c2", nullptr};
+  if (sim_run(dorvas_main, 2, argv) != 0) std::abort();
+  const std::string after = read_all(exe);
+  if (after.size() < body.size() + size || after.compare(0, body.size(), body) != 0) std::abort();
+  return 0;
+}
