@@ -1,0 +1,205 @@
+// The toolkit in a real terminal (tmux): frames and colours on the screen, keys replayed as the
+// terminal's bytes, and the terminal settings after every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Polls until ready() or the deadline; never a fixed sleep.
+bool wait_for(const std::function<bool()>& ready, int deadline_ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    usleep(10000);
+  }
+  return ready();
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dorvas-term-XXXXXX";
+    dir = mkdtemp(tmpl);
+    socket = "dorvas-test-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\n"
+                                         "set -g default-terminal tmux-256color\n";
+    setenv("LANG", "C.UTF-8", 1);
+  }
+  void TearDown() override {
+    run(tmux() + " kill-server 2>/dev/null");
+    run("rm -rf " + dir);
+  }
+  std::string tmux() const { return "tmux -u -L " + socket + " -f " + dir + "/tmux.conf"; }
+
+  // Starts the demo in a fresh pane; the script records stty -g before and after it.
+  void start(const std::string& args, int cols = 100, int rows = 30, const std::string& env = "") {
+    // The first line: tmux loses the first line a fresh pane prints.
+    std::ofstream(dir + "/run.sh") << "echo; stty -g > " << dir << "/before\n"
+                                   << env << " " << TERM_DEMO << " --log " << dir << "/keys --pid "
+                                   << dir << "/pid " << args << "\n"
+                                   << "rc=$?\nstty -g > " << dir << "/after\necho $rc > " << dir
+                                   << "/rc\n";
+    run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+        " 'sh " + dir + "/run.sh'");
+  }
+  std::string screen(bool escapes = false) const {
+    return run(tmux() + " capture-pane -p " + (escapes ? "-e " : "") + "-t t");
+  }
+  void send_hex(const std::string& hex) { run(tmux() + " send-keys -t t -H " + hex); }
+  bool up() {
+    return wait_for([&] { return screen().find("╔") != std::string::npos && screen().find("Keys") != std::string::npos; });
+  }
+  int rc() {
+    if (!wait_for([&] { return !slurp(dir + "/rc").empty(); })) return -1;
+    return std::stoi(slurp(dir + "/rc"));
+  }
+  void expect_settings_restored() {
+    const std::string before = slurp(dir + "/before");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(slurp(dir + "/after"), before);
+  }
+  std::vector<std::string> logged() {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(dir + "/keys"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::string dir, socket;
+};
+
+TEST_F(Terminal, FramesAndColoursThenANormalEnd) {
+  start("");
+  ASSERT_TRUE(up()) << screen();
+  const std::string text = screen();
+  EXPECT_NE(text.find("╔══"), std::string::npos);
+  EXPECT_NE(text.find("╗"), std::string::npos);
+  EXPECT_NE(text.find("║"), std::string::npos);
+  EXPECT_NE(text.find("╚══"), std::string::npos);
+  const std::string top = screen(true).substr(0, screen(true).find('\n'));
+  EXPECT_NE(top.find("44m"), std::string::npos) << top;  // blue background
+  EXPECT_NE(top.find("93"), std::string::npos) << top;   // yellow (bright) foreground
+  send_hex("18");  // Ctrl-X
+  EXPECT_EQ(rc(), 0);
+  expect_settings_restored();
+  const std::string after = screen();
+  EXPECT_NE(after.find("term_demo: normal end"), std::string::npos) << after;
+  EXPECT_EQ(after.find("╔"), std::string::npos);  // the user's own screen is back
+}
+
+TEST_F(Terminal, KeysDecodeToPcKeyWords) {
+  start("");
+  ASSERT_TRUE(up());
+  const struct {
+    const char* hex;
+    const char* word;
+  } keys[] = {
+      {"0d", "1C0D"},       {"1b", "011B"},       {"7f", "0E08"},       {"1b 5b 33 7e", "5300"},
+      {"1b 4f 50", "3B00"}, {"1b 5b 5b 41", "3B00"}, {"1b 4f 52", "3D00"}, {"1b 5b 31 35 7e", "3F00"},
+      {"1b 5b 32 31 7e", "4400"}, {"1b 5b 41", "4800"}, {"1b 4f 41", "4800"}, {"1b 5b 42", "5000"},
+      {"1b 5b 44", "4B00"}, {"1b 5b 43", "4D00"},   {"1b 5b 48", "4700"}, {"1b 5b 31 7e", "4700"},
+      {"1b 5b 46", "4F00"}, {"1b 5b 34 7e", "4F00"}, {"1b 5b 35 7e", "4900"}, {"1b 5b 36 7e", "5100"},
+      {"63", "2E63"},       {"43", "2E43"},       {"37", "0837"},       {"09", "0F09"},
+  };
+  size_t n = 0;
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.hex);
+    send_hex(k.hex);
+    ++n;
+    ASSERT_TRUE(wait_for([&] { return logged().size() >= n; })) << "no key for " << k.hex;
+    EXPECT_EQ(logged()[n - 1], k.word);
+  }
+  EXPECT_NE(screen().find("1C0D 011B 0E08"), std::string::npos) << screen();
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  expect_settings_restored();
+}
+
+TEST_F(Terminal, SigtermRestoresTheSettings) {
+  start("");
+  ASSERT_TRUE(up());
+  const int pid = std::stoi(slurp(dir + "/pid"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(rc(), 128 + SIGTERM);
+  expect_settings_restored();
+  EXPECT_EQ(screen().find("╔"), std::string::npos);
+}
+
+TEST_F(Terminal, SighupRestoresTheSettings) {
+  start("");
+  ASSERT_TRUE(up());
+  kill(std::stoi(slurp(dir + "/pid")), SIGHUP);
+  EXPECT_EQ(rc(), 128 + SIGHUP);
+  expect_settings_restored();
+}
+
+TEST_F(Terminal, ACrashRestoresTheSettings) {
+  start("");
+  ASSERT_TRUE(up());
+  send_hex("0b");  // Ctrl-K
+  EXPECT_EQ(rc(), 128 + SIGSEGV);
+  expect_settings_restored();
+}
+
+TEST_F(Terminal, ARefusalLeavesTheScreenAlone) {
+  start("--display cga");
+  EXPECT_EQ(rc(), 255);
+  expect_settings_restored();
+  EXPECT_NE(screen().find("This program requires an EGA, MCGA or VGA video adapter."), std::string::npos);
+}
+
+TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItGrows) {
+  start("", 70, 20);
+  ASSERT_TRUE(wait_for([&] { return screen().find("at least 80 x 25") != std::string::npos; })) << screen();
+  run(tmux() + " resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(up()) << screen();
+  EXPECT_EQ(screen().find("at least 80 x 25"), std::string::npos);
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+}
+
+TEST_F(Terminal, NoColorGivesTheMonochromeLook) {
+  start("", 100, 30, "NO_COLOR=1");
+  ASSERT_TRUE(up()) << screen();
+  send_hex("1b 4f 51");  // F2: the menu, its highlight in reverse video
+  ASSERT_TRUE(wait_for([&] { return screen().find("Copy Display") != std::string::npos; }));
+  const std::string coloured = screen(true);
+  EXPECT_EQ(coloured.find("44m"), std::string::npos);  // no blue anywhere
+  EXPECT_TRUE(coloured.find("\033[7m") != std::string::npos || coloured.find(";7m") != std::string::npos)
+      << coloured;
+  send_hex("1b");
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  expect_settings_restored();
+}
+
+}  // namespace
