@@ -72,8 +72,8 @@ constexpr uint16_t dos_dev_char = 0x0080;
 DosResult dos_put_char(uint8_t ch);                       // 02h; 07h rings the bell
 DosResult dos_select_drive(uint8_t drive);                // 0Eh; 0 = A; AL = drives
 DosResult dos_get_drive();                                // 19h; AL: 0 = A
-void dos_set_vector(uint8_t n, pc_handler fn);            // 25h
-pc_handler dos_get_vector(uint8_t n);                     // 35h
+void dos_set_vector(uint8_t n, pc_handler fn);            // 25h (cannot fail)
+pc_handler dos_get_vector(uint8_t n);                     // 35h: the handler, as ES:BX gives it
 DosResult dos_get_date();                                 // 2Ah; CX year, DH month, DL day, AL weekday
 DosResult dos_get_time();                                 // 2Ch; CH hour, CL minute, DH second, DL 1/100
 DosResult dos_chdir(const char* path);                    // 3Bh
