@@ -1,0 +1,44 @@
+// The --display default from the terminal the machine runs in.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/terminal.h"
+
+namespace {
+
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+};
+
+TEST(DisplayChoice, FollowsTheTerminal) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  unsetenv("NO_COLOR");
+  setenv("TERM", "xterm-256color", 1);
+  EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga");
+  EXPECT_STREQ(host_display_default(p[0], pty.slave), "none");  // input is not a terminal
+  EXPECT_STREQ(host_display_default(pty.slave, p[1]), "none");  // nor output
+  setenv("TERM", "vt100", 1);  // no colours
+  EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga-mono");
+  setenv("TERM", "xterm-256color", 1);
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga-mono");
+  setenv("NO_COLOR", "", 1);  // set but empty: colours stay
+  EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga");
+  unsetenv("NO_COLOR");
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace
