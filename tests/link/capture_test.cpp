@@ -6,7 +6,7 @@
 
 #include "calc/calc.h"
 #include "link/capture.h"
-#include "link_fixture.h"
+#include "sim_link_fixture.h"
 
 namespace {
 

@@ -1,20 +1,25 @@
-// The start-up the link needs on the sim: hooks and timer mode as start-up installs them.
+// The link's hooks as start-up installs them and shutdown removes them, and the sim boot the
+// link tests, the fuzz target and the benchmark start from.
 #pragma once
 
 #include "link/serial.h"
 #include "link/ticks.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
-#include "platform/sim/sim.h"
-#include "platform/sim/sim_serial.h"
 
-inline void link_boot() {
-  sim_boot();
+inline void link_hooks_install() {
   esc_watch_off();
   break_hook_install();
   tick_hook_install();
   kbd_hook_install();
   timer_rate_mode();
+}
+
+inline void link_hooks_remove() {
+  tick_hook_remove();
+  kbd_hook_remove();
+  timer_square_mode();
+  break_hook_remove();
 }
 
 inline double periods_since(uint64_t start_ns) {

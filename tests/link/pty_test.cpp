@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,18 +12,13 @@
 #include "link/capture.h"
 #include "link/serial.h"
 #include "link/ticks.h"
+#include "link_fixture.h"
 #include "platform/host/host.h"
 #include "platform/host/serial.h"
 #include "platform/pc.h"
-
-extern char** environ;
+#include "rz31sim_spawn.h"
 
 namespace {
-
-struct Rz31sim {
-  pid_t pid = -1;
-  std::string pty;
-};
 
 uint64_t wall_ms() {
   timespec t{};
@@ -34,57 +26,21 @@ uint64_t wall_ms() {
   return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
-// Starts rz31sim --pty and reads the pty's path from its first line, with a deadline.
-Rz31sim start_rz31sim(const char* fault, const char* baud) {
-  Rz31sim r;
-  int out[2];
-  if (pipe(out) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  const std::string picture = std::string(DORVAS_FIXTURES) + "/lopsided_p1.pbm";
-  const char* argv[] = {RZ31SIM,        "--picture", picture.c_str(), "--fault", fault,
-                        "--baud",       baud,        "--pty",         nullptr};
-  if (posix_spawn(&r.pid, RZ31SIM, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-    r.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  const uint64_t deadline = wall_ms() + 5000;
-  char c = 0;
-  while (r.pid > 0 && wall_ms() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    if (read(out[0], &c, 1) != 1 || c == '\n') break;
-    r.pty += c;
-  }
-  close(out[0]);
-  return r;
-}
+const std::string picture = std::string(DORVAS_FIXTURES) + "/lopsided_p1.pbm";
 
-void stop_rz31sim(Rz31sim& r) {
-  if (r.pid <= 0) return;
-  kill(r.pid, SIGTERM);
-  waitpid(r.pid, nullptr, 0);
-  r.pid = -1;
+Rz31simChild start_rz31sim(const char* fault, const char* baud) {
+  return rz31sim_start(RZ31SIM, picture.c_str(), fault, baud);
 }
 
 void boot_link_on(const char* device) {
   host_boot();
   ASSERT_EQ(host_serial_bind(1, device, true), 0);
-  esc_watch_off();
-  break_hook_install();
-  tick_hook_install();
-  kbd_hook_install();
-  timer_rate_mode();
+  link_hooks_install();
 }
 
 void shut_link() {
   com_close();
-  tick_hook_remove();
-  kbd_hook_remove();
-  timer_square_mode();
-  break_hook_remove();
+  link_hooks_remove();
   host_serial_restore();
 }
 
@@ -109,7 +65,7 @@ TEST(Pty, CapturesAgainstRz31simPacedAndInOneBurst) {
   for (const char* baud : bauds) {
     for (const auto& f : faults) {
       SCOPED_TRACE(std::string("baud ") + baud + ", fault " + f.fault);
-      Rz31sim sim = start_rz31sim(f.fault, baud);
+      Rz31simChild sim = start_rz31sim(f.fault, baud);
       ASSERT_FALSE(sim.pty.empty());
       boot_link_on(sim.pty.c_str());
       ASSERT_EQ(com_open(1), 0);
@@ -127,13 +83,13 @@ TEST(Pty, CapturesAgainstRz31simPacedAndInOneBurst) {
         EXPECT_LT(wall_ms() - start, 1000u);
       }
       shut_link();
-      stop_rz31sim(sim);
+      rz31sim_stop(&sim);
     }
   }
 }
 
 TEST(Pty, TheLineIsLockedWhileHeldAndRestoredAfter) {
-  Rz31sim sim = start_rz31sim("none", "0");
+  Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
   // Leave the far side cooked at 1200 baud, so a restore has something to show.
   termios before{};
@@ -162,20 +118,53 @@ TEST(Pty, TheLineIsLockedWhileHeldAndRestoredAfter) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
-  stop_rz31sim(sim);
+  rz31sim_stop(&sim);
 }
 
 TEST(Pty, AVanishedLineReadsDsrOff) {
-  Rz31sim sim = start_rz31sim("none", "0");
+  Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
   boot_link_on(sim.pty.c_str());
   ASSERT_EQ(com_open(1), 0);
   EXPECT_EQ(com_cable_ok(), 0);
-  stop_rz31sim(sim);  // the far side goes away, as an unplugged adapter does
+  rz31sim_stop(&sim);  // the far side goes away, as an unplugged adapter does
   const uint64_t deadline = wall_ms() + 3000;
   while (com_cable_ok() == 0 && wall_ms() < deadline) tick_wait(1);
   EXPECT_EQ(com_cable_ok(), -1);
   shut_link();
+}
+
+TEST(Pty, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
+  // The line is named by a link, as udev names an adapter, so a new pty can stand in for the
+  // adapter plugged in again.
+  char dir[] = "/tmp/dorvas-pty-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/ttyUSB0";
+  Rz31simChild first = start_rz31sim("none", "0");
+  ASSERT_FALSE(first.pty.empty());
+  ASSERT_EQ(symlink(first.pty.c_str(), link.c_str()), 0);
+  boot_link_on(link.c_str());
+  ASSERT_EQ(com_open(1), 0);
+  rx_reset();
+  EXPECT_EQ(capture_screen(), 0);
+  rz31sim_stop(&first);
+  const uint64_t deadline = wall_ms() + 3000;
+  while (com_cable_ok() == 0 && wall_ms() < deadline) tick_wait(1);
+  EXPECT_EQ(com_cable_ok(), -1);
+
+  Rz31simChild second = start_rz31sim("none", "0");
+  ASSERT_FALSE(second.pty.empty());
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(second.pty.c_str(), link.c_str()), 0);
+  com_close();
+  ASSERT_EQ(com_open(1), 0);
+  EXPECT_EQ(com_cable_ok(), 0);
+  rx_reset();
+  EXPECT_EQ(capture_screen(), 0);
+  shut_link();
+  rz31sim_stop(&second);
+  unlink(link.c_str());
+  rmdir(dir);
 }
 
 TEST(Pty, AMissingDeviceGivenByTheUserIsReported) {

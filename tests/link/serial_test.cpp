@@ -1,7 +1,7 @@
 // The serial port driver against the sim's UART and peers.
 #include <gtest/gtest.h>
 
-#include "link_fixture.h"
+#include "sim_link_fixture.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
 

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "link_fixture.h"
+#include "sim_link_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"

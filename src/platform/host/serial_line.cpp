@@ -21,6 +21,10 @@ constexpr int rx_queue_slots = 4096;
 constexpr int tx_queue_slots = 256;
 constexpr uint8_t lcr_break = 0x40;
 constexpr uint8_t mcr_dtr = 0x01, mcr_rts = 0x02;
+// While bytes keep coming, the line is read every few character times instead of woken for
+// each byte: the program sees them no later than a few milliseconds after the wire, and the
+// machine sleeps through most of a reception.
+constexpr uint64_t batch_chars = 4;
 
 struct RxItem {
   uint8_t byte;
@@ -45,6 +49,8 @@ struct HostLine {
   uint8_t tx[tx_queue_slots];
   int tx_head, tx_count;
   int hand_timer;     // hands the next byte once the ISR is done with the last
+  int read_timer;     // reads again while bytes keep coming
+  bool batching;      // reading on read_timer, not on POLLIN
 };
 
 struct HostLines {
@@ -57,7 +63,7 @@ HostLines hl;
 void on_fd(void* ctx, int fd, short revents);
 
 void watch(HostLine& l) {
-  short ev = l.rx_count < rx_queue_slots ? POLLIN : 0;
+  short ev = !l.batching && l.rx_count < rx_queue_slots ? POLLIN : 0;
   if (l.tx_count > 0) ev |= POLLOUT;
   host_watch_fd(l.fd, ev, on_fd, &l);
 }
@@ -73,6 +79,8 @@ void close_line(HostLine& l, bool restore) {
   close(l.fd);
   l.fd = -1;
   l.break_on = false;
+  l.batching = false;
+  pc_timer_disarm(l.read_timer);
   l.tx_count = l.tx_head = 0;
 }
 
@@ -152,22 +160,27 @@ void queue_rx(HostLine& l, uint8_t byte, uint8_t errors) {
   l.rx[(l.rx_head + l.rx_count++) % rx_queue_slots] = {byte, errors};
 }
 
-void read_input(HostLine& l) {
+// Reads what the kernel holds; the number of bytes read, -1 when the device is gone.
+int read_input(HostLine& l) {
   uint8_t buf[256];
+  int total = 0;
   for (;;) {
     const int room = rx_queue_slots - l.rx_count;
     if (room <= 0) break;
-    const ssize_t n = read(l.fd, buf, static_cast<size_t>(room < 256 ? room : 256));
+    const size_t want = static_cast<size_t>(room < 256 ? room : 256);
+    const ssize_t n = read(l.fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
     if (n < 0) {  // EIO, ENXIO, ENODEV: the device is gone
       vanish(l);
-      return;
+      return -1;
     }
+    total += static_cast<int>(n);
     for (ssize_t i = 0; i < n; ++i) {
       uint8_t byte = 0, errors = 0;
       if (parmrk_feed(&l.parmrk, buf[i], &byte, &errors)) queue_rx(l, byte, errors);
     }
+    if (static_cast<size_t>(n) < want) break;  // all there was
   }
   if (l.have_icount) {
     serial_icounter_struct ic{};
@@ -178,8 +191,23 @@ void read_input(HostLine& l) {
       l.overruns = now;
     }
   }
-  watch(l);
   hand_next(l);
+  return total;
+}
+
+// Bytes are coming: read again a few character times from now instead of on POLLIN; when a
+// look finds nothing, go back to waiting on POLLIN.
+void batch_or_wait(HostLine& l, int got) {
+  l.batching = got > 0;
+  if (l.batching) pc_timer_arm(l.read_timer, pc_now_ns() + batch_chars * uart_char_ns(l.com));
+  watch(l);
+}
+
+void on_read_timer(void* ctx) {
+  HostLine& l = *static_cast<HostLine*>(ctx);
+  if (l.fd < 0) return;
+  const int got = read_input(l);
+  if (l.fd >= 0) batch_or_wait(l, got);
 }
 
 void write_output(HostLine& l) {
@@ -200,7 +228,10 @@ void write_output(HostLine& l) {
 void on_fd(void* ctx, int, short revents) {
   HostLine& l = *static_cast<HostLine*>(ctx);
   if (l.fd < 0) return;
-  if (revents & POLLIN) read_input(l);
+  if (revents & POLLIN) {
+    const int got = read_input(l);
+    if (l.fd >= 0) batch_or_wait(l, got);
+  }
   if (l.fd >= 0 && (revents & POLLOUT)) write_output(l);
   // A hung-up line (an adapter unplugged, the far side of a pty closed): what it still had
   // was read above; the device is gone.
@@ -266,6 +297,7 @@ void host_serial_attach_device(int com, const char* path) {
   l.fd = -1;
   std::strncpy(l.path, path, sizeof l.path - 1);
   l.hand_timer = pc_timer_new(on_hand_timer, &l);
+  l.read_timer = pc_timer_new(on_read_timer, &l);
   uart_attach(com, &host_uart_line, &l);
 }
 
