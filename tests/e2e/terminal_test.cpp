@@ -51,7 +51,8 @@ class Terminal : public ::testing::Test {
     socket = "dorvas-test-" + std::to_string(getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\n"
-                                         "set -g default-terminal tmux-256color\n";
+                                         "set -g default-terminal tmux-256color\n"
+                                         "set -g monitor-bell on\nset -g bell-action any\n";
     setenv("LANG", "C.UTF-8", 1);
   }
   void TearDown() override {
@@ -142,6 +143,17 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   send_hex("18");
   EXPECT_EQ(rc(), 0);
   expect_settings_restored();
+}
+
+TEST_F(Terminal, TheBellIsBel) {
+  start("");
+  ASSERT_TRUE(up());
+  const auto bell_flag = [&] { return run(tmux() + " display -p -t t '#{window_bell_flag}'"); };
+  EXPECT_EQ(bell_flag(), "0\n");
+  send_hex("02");  // Ctrl-B: beep
+  EXPECT_TRUE(wait_for([&] { return bell_flag() == "1\n"; }));
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
 }
 
 TEST_F(Terminal, SigtermRestoresTheSettings) {
