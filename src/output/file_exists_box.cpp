@@ -1,0 +1,78 @@
+// The file-exists box: overwrite, rename, skip or exit, with the last answer remembered.
+#include "app/shell_windows.h"
+#include "output/file_dialogs.h"
+#include "platform/pc.h"
+#include "ui/display.h"
+#include "ui/kbd.h"
+#include "ui/stack.h"
+#include "ui/text.h"
+
+namespace {
+
+struct HotKey {
+  char letter;
+  int16_t column;  // of the letter within its option text
+};
+
+constexpr int option_count = 4;
+constexpr const char* options[option_count] = {
+    " OVERWRITE the existing file. ",
+    " RENAME the file.             ",
+    " SKIP, discard the data.      ",
+    " EXIT, quit saving files.     ",
+};
+constexpr HotKey hot_keys[option_count] = {{'O', 1}, {'R', 1}, {'S', 1}, {'E', 1}};
+constexpr int16_t option_col = 4, first_option_row = 2;
+
+struct ExistsState {
+  int16_t remembered;  // the last answer, highlighted when the box opens next
+};
+ExistsState fx;
+PcResetHook reset_hook{[] { fx = {}; }};
+
+int16_t row_of(int i) { return static_cast<int16_t>(first_option_row + i); }
+
+void draw_normal(Window* w, int i) {
+  win_puts(w, option_col, row_of(i), palette.light_grey, palette.blue, options[i]);
+  win_putca(w, static_cast<int16_t>(option_col + hot_keys[i].column), row_of(i), palette.blue,
+            palette.light_grey, hot_keys[i].letter);
+}
+
+void draw_selected(Window* w, int i) {
+  win_puts(w, option_col, row_of(i), palette.blue, palette.light_grey, options[i]);
+}
+
+}  // namespace
+
+int16_t file_exists_box(const char* name) {
+  Window* w = shell_windows.file_exists;
+  beep();
+  win_clear(w, nullptr, palette.white, palette.blue, ' ');
+  win_gotoxy(w, 1, 0);
+  win_printf(w, palette.white, palette.blue, "File  %s  already exists.", name);
+  for (int i = 0; i < option_count; ++i) draw_normal(w, i);
+  int16_t sel = fx.remembered;
+  draw_selected(w, sel);
+  win_show(w, 20, 14, 1);
+  int16_t answer = -1;
+  while (answer < 0) {
+    kbd_flush();
+    uint16_t scan = 0, ch = 0;
+    kbd_getkey(&scan, &ch);
+    if (ch != 0) {
+      const uint16_t key = kbd_keycode(scan, ch);
+      if (key == keycode_enter) answer = sel;
+      else if (key == keycode_escape) answer = exists_skip;
+      for (int i = 0; i < option_count; ++i)
+        if (key == static_cast<uint16_t>(hot_keys[i].letter)) answer = static_cast<int16_t>(i);
+    } else if (scan << 8 == key_up || scan << 8 == key_down) {
+      draw_normal(w, sel);
+      const int step = (scan << 8 == key_up) ? option_count - 1 : 1;
+      sel = static_cast<int16_t>((sel + step) % option_count);
+      draw_selected(w, sel);
+    }
+  }
+  win_hide(w);
+  fx.remembered = answer;
+  return answer;
+}

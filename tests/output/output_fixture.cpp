@@ -1,0 +1,124 @@
+#include "output_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "app/shell_windows.h"
+#include "link/ticks.h"
+#include "platform/bios_video.h"
+#include "platform/dos.h"
+#include "platform/sim/sim_drives.h"
+#include "platform/sim/sim_screen.h"
+#include "ui/display.h"
+#include "ui/kbd.h"
+#include "ui/stack.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr uint64_t key_gap_ns = 20 * sim_ms;
+
+struct WindowSpec {
+  Window** handle;
+  uint16_t columns, rows;
+  uint16_t Palette::*fg;
+  uint16_t Palette::*bg;
+};
+
+FrameStyle frames[6];
+
+ScreenShot* pending_shot;
+int shot_timer = -1;
+
+void take_shot(void*) {
+  ScreenShot* s = pending_shot;
+  for (int r = 0; r < 25; ++r) {
+    s->rows[r] = screen_row(r);
+    for (int c = 0; c < 80; ++c) s->cells[r][c] = sim_screen_cell(c, r);
+  }
+  uint16_t cx = 0, dx = 0;
+  bios_video_get_cursor(0, &cx, &dx);
+  s->cursor_visible = display_info.cursor_shape != 0;
+  s->cursor_col = dx & 0xFF;
+  s->cursor_row = dx >> 8;
+  s->taken = true;
+}
+
+std::string host_path(const char* name) { return std::string(sim_drive_dir('C')) + "/" + name; }
+
+}  // namespace
+
+void output_boot() {
+  sim_boot();
+  esc_watch_off();
+  vid_init();
+  vid_load_charset();
+  cursor_show(0);
+  break_hook_install();
+  tick_hook_install();
+  kbd_hook_install();
+  timer_rate_mode();
+  dos_set_crit_handler(critical_error_handler);
+  const WindowSpec specs[] = {
+      {&shell_windows.setup, 80, 19, &Palette::yellow, &Palette::blue},
+      {&shell_windows.status_list, 40, 19, &Palette::yellow, &Palette::blue},
+      {&shell_windows.path_entry, 70, 7, &Palette::white, &Palette::blue},
+      {&shell_windows.error_box, 40, 7, &Palette::white, &Palette::red},
+      {&shell_windows.message, 40, 7, &Palette::white, &Palette::blue},
+      {&shell_windows.file_exists, 40, 8, &Palette::white, &Palette::blue},
+  };
+  int i = 0;
+  for (const WindowSpec& s : specs) {
+    ASSERT_GT(win_create(s.handle, s.columns, s.rows), 0);
+    win_frame(*s.handle, &frames[i++], 'd', 'd', static_cast<int16_t>(palette.*s.fg),
+              static_cast<int16_t>(palette.*s.bg));
+  }
+  scr_fill(0, 0, 79, 24, palette.light_grey, palette.blue, ' ');
+  scr_box(0, 0, 79, 4, 'd', 'd', palette.yellow, palette.blue);
+  ASSERT_GT(win_backdrop(80, 25), 0);
+  shot_timer = pc_timer_new(take_shot, nullptr);
+}
+
+uint64_t keys_from(uint64_t when, std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) sim_key_at(when += key_gap_ns, w);
+  return when;
+}
+
+uint64_t keys(std::initializer_list<uint16_t> words) { return keys_from(pc_now_ns(), words); }
+
+uint64_t type_text(uint64_t when, const char* text) {
+  // The scan codes do not matter to the dialogs; the character does.
+  for (const char* p = text; *p; ++p) sim_key_at(when += key_gap_ns, static_cast<uint8_t>(*p));
+  return when;
+}
+
+std::string screen_row(int row) {
+  char text[133];
+  sim_screen_line(row, text);
+  return std::string(text, 80);  // NUL characters stay in the text
+}
+
+void screen_shot_at(uint64_t when_ns, ScreenShot* shot) {
+  pending_shot = shot;
+  pc_timer_arm(shot_timer, when_ns);
+}
+
+std::string read_drive_file(const char* name) {
+  std::ifstream in(host_path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool drive_file_exists(const char* name) {
+  struct stat st;
+  return stat(host_path(name).c_str(), &st) == 0;
+}
+
+void write_drive_file(const char* name, const std::string& bytes) {
+  std::ofstream out(host_path(name), std::ios::binary);
+  out << bytes;
+}

@@ -1,0 +1,38 @@
+// A booted sim set up as start-up leaves it for the Copy Display command and the file
+// dialogs: the screen and character set, the hooks and timer mode, the critical-error
+// handler, the windows of shell_windows framed in their colours, and the base screen captured
+// as the backdrop. Helpers script keys and read the screen while a dialog waits.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+
+void output_boot();
+// The keys, one every 20 ms from 20 ms after now; gives the time of the last one.
+uint64_t keys(std::initializer_list<uint16_t> words);
+// Keys of the characters of a text, from `when` on at the same pace; gives the last one's time.
+uint64_t type_text(uint64_t when, const char* text);
+// Keys from `when` on, 20 ms apart; gives the last one's time.
+uint64_t keys_from(uint64_t when, std::initializer_list<uint16_t> words);
+
+// One screen row's characters, now.
+std::string screen_row(int row);
+// The screen as it is at virtual time when_ns (rows 0 to 24), taken by a timer while the
+// program waits; read it after the call under test has returned.
+struct ScreenShot {
+  bool taken = false;
+  std::string rows[25];
+  uint16_t cells[25][80];
+  bool cursor_visible;
+  int cursor_col, cursor_row;
+};
+void screen_shot_at(uint64_t when_ns, ScreenShot* shot);
+
+// The text of a file in the C: drive's directory (empty when it does not exist).
+std::string read_drive_file(const char* name);
+bool drive_file_exists(const char* name);
+void write_drive_file(const char* name, const std::string& bytes);
