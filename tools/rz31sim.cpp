@@ -75,6 +75,10 @@ int parse(int argc, char** argv, Options* o) {
       return -1;
     }
   }
+  if (o->fault == CalcFault::line_errors) {
+    std::fprintf(stderr, "rz31sim: line errors are made only on the sim's line\n");
+    return -1;
+  }
   if (o->pty == (o->device != nullptr)) {
     std::fputs(usage, stderr);
     return -1;

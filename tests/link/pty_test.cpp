@@ -167,10 +167,37 @@ TEST(Pty, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
   rmdir(dir);
 }
 
+TEST(Pty, TheBuiltInCalculatorAnswersInRealTime) {
+  const std::string p4 = "calc:" + std::string(DORVAS_FIXTURES) + "/lopsided_p4.pbm";
+  const std::string expected = expected_picture();
+  ASSERT_EQ(expected.size(), 384u);
+  const struct {
+    const char* spec;
+    bool lopsided;
+  } cases[] = {{"calc", false}, {p4.c_str(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    boot_link_on(c.spec);
+    ASSERT_EQ(com_open(1), 0);
+    EXPECT_EQ(com_cable_ok(), 0);
+    rx_reset();
+    const uint64_t start = wall_ms();
+    EXPECT_EQ(capture_screen(), 0);
+    EXPECT_GE(wall_ms() - start, 400u);  // paced as the cable is
+    if (c.lopsided) {
+      EXPECT_EQ(std::memcmp(lcd_image.bytes, expected.data(), 384), 0);
+    } else {
+      EXPECT_EQ(lcd_image.bytes[8 * 24], 0xFF);  // the demo graph's x axis
+    }
+    shut_link();
+  }
+}
+
 TEST(Pty, AMissingDeviceGivenByTheUserIsReported) {
   host_boot();
   EXPECT_EQ(host_serial_bind(1, "/dev/does-not-exist-dorvas", true), 1);
   EXPECT_EQ(host_serial_bind(2, "/dev/does-not-exist-dorvas", false), 0);  // a default: quiet
+  EXPECT_EQ(host_serial_bind(3, "calc:/dev/does-not-exist-dorvas", true), 1);
   EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0);
 }
 
