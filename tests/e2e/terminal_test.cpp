@@ -199,6 +199,20 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItGrows) {
   EXPECT_EQ(rc(), 0);
 }
 
+TEST_F(Terminal, WithoutUtf8FramesUseTheLineDrawingSet) {
+  start("", 100, 30, "LANG=C LC_ALL=C");
+  // tmux keeps line-drawing cells as their VT100 letters (l q k x m j) with the charset mark.
+  const auto frame_shown = [&] {
+    const std::string s = screen();
+    return s.find("lqqq") != std::string::npos || s.find("┌──") != std::string::npos;
+  };
+  ASSERT_TRUE(wait_for(frame_shown)) << screen();
+  EXPECT_EQ(screen().find("?"), std::string::npos);  // nothing the program drew is lost
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  expect_settings_restored();
+}
+
 TEST_F(Terminal, NoColorGivesTheMonochromeLook) {
   start("", 100, 30, "NO_COLOR=1");
   ASSERT_TRUE(up()) << screen();

@@ -1,6 +1,9 @@
 // Adapter detection, start state, colour table, text mode and character set, restore.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 #include "platform/bios_video.h"
 #include "platform/pc.h"
 #include "ui_fixture.h"
@@ -215,6 +218,33 @@ TEST(Display, RestoreSetsTheStartModeAndCursorAndClears) {
   EXPECT_EQ(sim_screen_cell(0, 0), 0x0720);
   int height = 0;
   EXPECT_EQ(bios_video_font(&height), nullptr);  // the adapter's own set is back
+}
+
+}  // namespace
+
+namespace {
+
+// Width and height of a PNG from its header.
+std::pair<uint32_t, uint32_t> png_size(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  uint8_t h[24] = {};
+  if (f) {
+    if (std::fread(h, 1, sizeof h, f) != sizeof h) h[0] = 0;
+    std::fclose(f);
+  }
+  const auto be32 = [&](int i) { return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3]; };
+  return {be32(16), be32(20)};
+}
+
+TEST(Display, ScreenImageUsesTheLoadedGlyphs) {
+  for (const auto& [adapter, lines] : {std::pair{"vga", 16u}, std::pair{"ega", 14u}}) {
+    SCOPED_TRACE(adapter);
+    ui_boot(adapter);
+    const char* path = "display_test_screen.png";
+    ASSERT_EQ(sim_screen_png(path), 0);
+    EXPECT_EQ(png_size(path), (std::pair<uint32_t, uint32_t>{640u, 25u * lines}));
+    std::remove(path);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Terminal {
   FILE* in;
   SCREEN* screen;
   bool taken;
+  bool utf8;  // the terminal's encoding can carry the Unicode glyphs
   Colours colours;
   uint16_t shown[text_rows][text_cols];  // cells as last sent
   bool shown_valid;
@@ -53,7 +54,7 @@ struct Terminal {
   int esc_timer;
 };
 
-Terminal tb{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, Colours::none, {}, false,
+Terminal tb{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, false, Colours::none, {}, false,
             false, -1, -1, -1, false, {-1, -1}, {}, -1};
 
 // PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
@@ -92,6 +93,19 @@ void init_colours() {
   }
 }
 
+chtype line_drawing(uint8_t code) {
+  switch (code) {
+    case 0xD8: return ACS_ULCORNER;
+    case 0xD9: return ACS_URCORNER;
+    case 0xDA: return ACS_HLINE;
+    case 0xDB: return ACS_VLINE;
+    case 0xDC: return ACS_LLCORNER;
+    case 0xDD: return ACS_LRCORNER;
+    case 0xFF: return ACS_BLOCK;
+    default: return '?';
+  }
+}
+
 void draw_cell(int row, int col, uint16_t cell, bool mono) {
   const uint8_t code = static_cast<uint8_t>(cell);
   const uint8_t attr = static_cast<uint8_t>(cell >> 8);
@@ -109,6 +123,11 @@ void draw_cell(int row, int col, uint16_t cell, bool mono) {
   } else {
     pair = ((attr & 0x07) ^ 7) + 8 * ((attr >> 4) & 7);
     if (attr & 0x08) look |= A_BOLD;
+  }
+  if (!tb.utf8 && text[0] > 0x7E) {
+    // A terminal without UTF-8: the line-drawing set for frames and block, '?' for the rest.
+    mvaddch(row, col, line_drawing(code) | look | COLOR_PAIR(pair));
+    return;
   }
   cchar_t cc;
   setcchar(&cc, text, look, static_cast<short>(pair), nullptr);
@@ -214,6 +233,7 @@ void take_over() {
     tb.in = fdopen(dup(tb.in_fd), "r");
     if (!tb.out || !tb.in) return;
     setlocale(LC_CTYPE, "");  // the glyphs go out in the terminal's encoding (UTF-8)
+    tb.utf8 = MB_CUR_MAX > 1;
     tb.screen = newterm(nullptr, tb.out, tb.in);
     if (!tb.screen) return;
     set_term(tb.screen);
