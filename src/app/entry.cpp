@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/shell_state.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 
 // "DORVAS 1.0", a line break and the 72-character rights notice: an 18-character rights
 // phrase, a comma and a blank, the 30-character holder, the 22-character reserved clause.
@@ -15,6 +16,13 @@ const char name_and_notice[] =
 static_assert(sizeof name_and_notice - 1 == 11 + 72);
 
 namespace {
+
+struct EntryState {
+  bool stopping;  // shutdown has begun: a power-off meanwhile must not run it again
+};
+
+EntryState entry;
+PcResetHook reset_hook{[] { entry = {}; }};
 
 struct Switch {
   const char* text;
@@ -45,8 +53,11 @@ void apply_switches(int argc, char** argv) {
   }
 }
 
-// SIGTERM and SIGHUP: the machine's power switch runs the same orderly exit.
-void power_off() { shutdown(); }
+// SIGTERM and SIGHUP: the machine's power switch runs the same orderly exit, unless it is
+// already under way.
+void power_off() {
+  if (!entry.stopping) shutdown();
+}
 
 }  // namespace
 
@@ -65,10 +76,15 @@ void critical_error_handler(uint16_t ax, uint16_t di, const uint8_t* device_head
   shell.crit_code = di;
 }
 
+void write_name_and_notice() {
+  char line[sizeof name_and_notice + 1];
+  std::snprintf(line, sizeof line, "%s\n", name_and_notice);
+  dos_write_stdout(line);
+}
+
 void shutdown() {
-  // Stop steps of the screen, hooks and port go here, in front (the start-up phases' undo):
-  //   com_close if port_open; tick_hook_remove, kbd_hook_remove; timer_square_mode;
-  //   break_hook_remove; vid_restore.
+  entry.stopping = 1;
+  stop_steps();
   if (!dos_chdir(shell.start_dir).carry && shell.start_drive != shell.current_drive) {
     dos_select_drive(static_cast<uint8_t>(shell.start_drive - 'A'));
     shell.current_drive = shell.start_drive;
@@ -87,9 +103,8 @@ int dorvas_main(int argc, char** argv) {
   shell.port_open = 0;
   shell.prn_init_pending = 1;
 
-  // 3. Start-up phase A goes here: esc_watch_off, vid_init (refusal: the adapter text and exit
-  //    code 255, nothing else), vid_load_charset, cursor_show(false), then break_hook_install,
-  //    tick_hook_install, kbd_hook_install, timer_rate_mode.
+  // 3. Screen and interrupt hooks; refuses here without an EGA-class adapter.
+  startup_screen();
 
   // 4. Disk errors come back to the program, never as a DOS prompt.
   dos_set_crit_handler(critical_error_handler);
@@ -103,18 +118,13 @@ int dorvas_main(int argc, char** argv) {
   apply_switches(argc, argv);
   pc_on_power_off(power_off);
 
-  // 7. Start-up phase B goes here: com_open (sets port_open), the Exit, Utilities and
-  //    CopyDisplay pull-downs, the six windows, the base screen, the backdrop, then the main
-  //    menu loop until the quit flag is set. Its failure path: shutdown, the out-of-memory
-  //    text, the name-and-notice text, exit code 255.
-  // Until that loop exists this is the run's one delivery point: a power-off noted so far
-  // (SIGTERM, SIGHUP) runs the orderly stop here.
-  pc_pump();
+  // 7. Port, pull-downs, windows, base screen; then the main menu until Exit.
+  if (startup_devices() != 0) startup_fail();
+  shell.quit = 0;
+  main_loop();
 
   // 8. Normal end.
   shutdown();
-  char line[sizeof name_and_notice + 1];
-  std::snprintf(line, sizeof line, "%s\n", name_and_notice);
-  dos_write_stdout(line);
+  write_name_and_notice();
   dos_exit(0);
 }

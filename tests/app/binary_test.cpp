@@ -1,5 +1,6 @@
-// The built dorvas as a user runs it: its program file in its own directory, the per-user
-// program file of an installed copy, --program-file none, time stamps to the nanosecond.
+// The built dorvas as a user runs it, in a real terminal (tmux) and left through Exit, Yes: its
+// program file in its own directory, the per-user program file of an installed copy,
+// --program-file none, time stamps to the nanosecond; and without a terminal, the refusal.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/settings_block.h"
+#include "e2e/tmux_session.h"
 
 namespace {
 
@@ -83,9 +85,10 @@ class Binary : public ::testing::Test {
     return d;
   }
 
-  // Runs program with args in cwd, with XDG_DATA_HOME set (or unset when empty), and waits.
-  Result run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-             const std::string& xdg = "") {
+  // Runs program with args in cwd without a terminal (standard input /dev/null, output to
+  // files), with XDG_DATA_HOME set (or unset when empty), and waits.
+  Result run_plain(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& xdg = "") {
     const std::string out = root + "/.out", err = root + "/.err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -113,6 +116,27 @@ class Binary : public ::testing::Test {
     return r;
   }
 
+  // Runs program with args in cwd in an 80x25 terminal, leaves it through Exit, Yes and waits;
+  // out is the terminal's text after the program has ended.
+  Result run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+             const std::string& xdg = "") {
+    const std::string tdir = root + "/.tmux";
+    mkdir(tdir.c_str(), 0700);
+    TmuxSession t(tdir);
+    std::string line = "env -u XDG_DATA_HOME HOME=" + TmuxSession::quote(root + "/home");
+    if (!xdg.empty()) line += " XDG_DATA_HOME=" + TmuxSession::quote(xdg);
+    line += " " + TmuxSession::quote(program);
+    for (const std::string& a : args) line += " " + TmuxSession::quote(a);
+    if (!t.start(line, cwd)) return {-1, "", "tmux did not start"};
+    // X opens the Exit pull-down (again, should the first one come before the main loop reads
+    // keys); Y chooses Yes.
+    const bool up = t.wait_for("F10-Exit");
+    for (int i = 0; up && i < 20 && !t.wait_for(" Yes ", 500); ++i) t.keys("x", true);
+    t.keys("y", true);
+    const int code = t.wait_exit();
+    return {code, t.screen(), t.err()};
+  }
+
   // A copy of the built program as DORVAS.EXE in dir, with a time stamp to the nanosecond.
   std::string copy_program(const std::string& in_dir) {
     const std::string exe = in_dir + "/DORVAS.EXE";
@@ -132,7 +156,7 @@ timespec mtime(const std::string& path) {
   return st.st_mtim;
 }
 
-const std::string name_line = "DORVAS 1.0\n";
+const std::string name_line = "DORVAS 1.0\nCopyright";
 
 TEST_F(Binary, BuiltProgramCarriesTheDeliveredBlock) {
   EXPECT_EQ(tail(DORVAS_BIN), block(1, 0, "C:\\MERIDA\\DORVAS"));
@@ -144,7 +168,7 @@ TEST_F(Binary, ProgramFileInItsOwnDirectoryKeepsItsSettings) {
   const std::string body = get_file(exe).substr(0, get_file(exe).size() - cfg_block_size);
   Result r = run(exe, {"c2"}, d);  // the running program rewrites itself
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, name_line.size()), name_line);
+  EXPECT_NE(r.out.find(name_line), std::string::npos) << r.out;
   EXPECT_EQ(tail(exe), block(2, 0, dos_form(d)));
   const std::string after = get_file(exe);
   EXPECT_EQ(after.substr(0, after.size() - cfg_block_size), body);  // the program is whole
@@ -201,7 +225,7 @@ TEST_F(Binary, ProgramFileNoneWritesNothing) {
   const std::string work = dir("work"), xdg = dir("xdg");
   const Result r = run(DORVAS_BIN, {"--program-file", "none", "c2"}, work, xdg);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, name_line.size()), name_line);
+  EXPECT_NE(r.out.find(name_line), std::string::npos) << r.out;
   EXPECT_FALSE(exists(xdg + "/dorvas"));
   EXPECT_FALSE(exists(work + "/DORVAS.EXE"));
 }
@@ -226,21 +250,46 @@ TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
   EXPECT_EQ(tail(exe), block(4, 0, "D:\\"));
 }
 
+TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
+  const std::string d = dir("app");
+  const std::string exe = copy_program(d);
+  const std::string before = get_file(exe);
+  const Result r = run_plain(exe, {"c2"}, d);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "This program requires an EGA, MCGA or VGA video adapter.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(get_file(exe), before);  // refused before anything could change
+}
+
+TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {
+  const std::string work = dir("work"), tdir = dir(".tmux");
+  TmuxSession t(tdir);
+  ASSERT_TRUE(t.start("printf 'before\\n'; " + TmuxSession::quote(DORVAS_BIN) +
+                          " --display cga --program-file none",
+                      work));
+  EXPECT_EQ(t.wait_exit(), 255);
+  const std::string screen = t.screen();
+  EXPECT_EQ(screen.substr(0, screen.find("\n\n")),
+            "before\nThis program requires an EGA, MCGA or VGA video adapter.")
+      << screen;
+  EXPECT_EQ(t.err(), "");
+}
+
 TEST_F(Binary, MachineOptions) {
   const std::string work = dir("work");
-  Result r = run(DORVAS_BIN, {"--help"}, work);
+  Result r = run_plain(DORVAS_BIN, {"--help"}, work);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("--program-file"), std::string::npos);
-  r = run(DORVAS_BIN, {"--version"}, work);
+  r = run_plain(DORVAS_BIN, {"--version"}, work);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "dorvas 1.0\n");
-  r = run(DORVAS_BIN, {"--bogus"}, work);
+  r = run_plain(DORVAS_BIN, {"--bogus"}, work);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("--bogus"), std::string::npos);
   EXPECT_EQ(r.out, "");
-  r = run(DORVAS_BIN, {"--drive"}, work);
+  r = run_plain(DORVAS_BIN, {"--drive"}, work);
   EXPECT_EQ(r.code, 2);
-  r = run(DORVAS_BIN, {"--drive", "1=/tmp"}, work);
+  r = run_plain(DORVAS_BIN, {"--drive", "1=/tmp"}, work);
   EXPECT_EQ(r.code, 2);
   // The README's first command passes --com1 calc.
   r = run(DORVAS_BIN, {"--com1", "calc", "--program-file", "none"}, work);

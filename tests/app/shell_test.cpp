@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
+#include "shell_fixture.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ class Shell : public ::testing::Test {
     std::vector<const char*> argv{"DORVAS"};
     argv.insert(argv.end(), args);
     argv.push_back(nullptr);
+    quit_keys();
     return sim_run(dorvas_main, static_cast<int>(argv.size() - 1), argv.data());
   }
 
@@ -113,6 +115,7 @@ TEST_F(Shell, SwitchesAreWholeFoldedAndTheFirstWins) {
     std::vector<const char*> argv{"DORVAS"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     argv.push_back(nullptr);
+    quit_keys();
     EXPECT_EQ(sim_run(dorvas_main, static_cast<int>(argv.size() - 1), argv.data()), 0);
     EXPECT_EQ(settings.port, c.port);
     EXPECT_EQ(settings.printer_type, c.printer);

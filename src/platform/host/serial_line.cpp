@@ -69,7 +69,8 @@ void watch(HostLine& l) {
 }
 
 void close_line(HostLine& l, bool restore) {
-  if (l.fd < 0) return;
+  // A line never attached is still zeroed: its fd 0 is the terminal's, not its own.
+  if (l.com == 0 || l.fd < 0) return;
   host_unwatch_fd(l.fd);
   if (restore) {
     if (l.break_on) ioctl(l.fd, TIOCCBRK);
