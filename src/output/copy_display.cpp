@@ -1,9 +1,132 @@
-// The Copy Display command (being built; the entry points exist so the shell can call them).
+// The Copy Display command: the pull-down, the port and cable checks, the status list and one
+// copy of the calculator's screen for every F1 or C until ESC.
 #include "output/copy_display.h"
 
-uint16_t copy_display() { return 0; }
-void copy_bar(int16_t) {}
-void port_unavailable_box(int16_t) {}
-void cable_box() {}
-int16_t printer_not_ready_box() { return 0; }
-const char* status_text_of(StatusCode) { return ""; }
+#include <cstring>
+
+#include "app/bars.h"
+#include "app/shell_state.h"
+#include "app/shell_windows.h"
+#include "link/capture.h"
+#include "link/serial.h"
+#include "link/ticks.h"
+#include "output/file_dialogs.h"
+#include "output/picture_file.h"
+#include "output/printer.h"
+#include "platform/pc.h"
+#include "ui/display.h"
+#include "ui/kbd.h"
+#include "ui/menu.h"
+#include "ui/stack.h"
+#include "ui/text.h"
+
+namespace {
+
+// The Type column of each OutputKind: four slots of 6 bytes.
+constexpr char type_name[4][6] = {"SMALL", "LARGE", "TIFF", "EPS"};
+
+// Status list columns (client positions) and its last text row.
+constexpr int16_t name_col = 4, type_col = 13, status_col = 21;
+constexpr int16_t last_list_row = 16;
+constexpr const char* list_header = "Name     Type    Status";
+
+constexpr uint16_t key_c = 'C';
+
+struct CopyState {
+  int16_t kind;     // the chosen OutputKind
+  uint16_t row;     // list row of the next capture
+  char name[14];    // "COPYDISP", or the typed name and its extension
+  StatusCode status;
+  bool done;
+};
+CopyState cs;
+PcResetHook reset_hook{[] { cs = {}; }};
+
+void list_text(int16_t column, const char* text) {
+  Window* w = shell_windows.status_list;
+  win_gotoxy(w, column, static_cast<int16_t>(cs.row));
+  win_cputs(w, palette.light_grey, palette.blue, text);
+}
+
+StatusCode print_picture() {
+  while (prn_ready() != prn_ready_status) {
+    if (printer_not_ready_box() == -1) return -10;
+  }
+  list_text(status_col, "Printing ");
+  return prn_picture(cs.kind, settings.printer_type);
+}
+
+StatusCode store_picture() {
+  if (ask_filename(cs.name) != 0) return 15;
+  const int16_t row = static_cast<int16_t>(cs.row);
+  status_name_update(cs.name, row);
+  list_text(status_col, "Storing  ");
+  if (cs.kind == output_tiff_file) {
+    std::strcat(cs.name, ".TIF");
+    return tiff_write(cs.name, &lcd_image, row);
+  }
+  std::strcat(cs.name, ".EPS");
+  return eps_write(cs.name, &lcd_image, row);
+}
+
+
+void copy_once() {
+  std::strcpy(cs.name, "COPYDISP");
+  if (cs.row > last_list_row) {
+    // The list shows the last 17 captures, newest at the bottom.
+    win_scroll(shell_windows.status_list, 1, palette.light_grey, palette.blue);
+    cs.row = last_list_row;
+  }
+  list_text(name_col, cs.name);
+  list_text(type_col, type_name[cs.kind]);
+  list_text(status_col, "Receiving");
+  rx_reset();
+  esc_watch_on();
+  cs.status = capture_screen();
+  esc_watch_off();
+  if (cs.status == 0) {
+    const bool to_printer = cs.kind == output_small_print || cs.kind == output_large_print;
+    cs.status = to_printer ? print_picture() : store_picture();
+  }
+  list_text(status_col, status_text_of(cs.status));
+  ++cs.row;
+  rx_reset();
+  link_pause();
+}
+
+}  // namespace
+
+uint16_t copy_display() {
+  Window* menu = shell_windows.copy_menu;
+  win_show(menu, 12, 1, 1);
+  const int16_t choice = menu_run(menu);
+  win_hide(menu);
+  if (menu_last_key == key_left || menu_last_key == key_right) return menu_last_key;
+  if (choice < 0) return 0;
+  if (!shell.port_open) {
+    port_unavailable_box(settings.port);
+    return 0;
+  }
+  if (com_cable_ok() != 0) {
+    cable_box();
+    return 0;
+  }
+  cs = {};
+  cs.kind = choice;
+  copy_bar(cs.kind);
+  Window* list = shell_windows.status_list;
+  win_clear(list, nullptr, palette.light_grey, palette.blue, ' ');
+  win_puts(list, 5, 0, palette.white, palette.blue, list_header);
+  win_show(list, 20, 6, 1);
+  while (!cs.done) {
+    kbd_flush();
+    uint16_t scan = 0, ch = 0;
+    kbd_getkey(&scan, &ch);
+    const uint16_t key = kbd_keycode(scan, ch);
+    if (key == keycode_escape) cs.done = true;
+    else if (key == key_c || key == key_f1) copy_once();
+  }
+  win_hide(list);
+  main_bar_draw();
+  return 0;
+}
