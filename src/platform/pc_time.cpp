@@ -135,6 +135,7 @@ void pc_timer_disarm(int id) {
 bool pc_timer_armed(int id) { return id >= 0 && id < timer_slots && ts.timers[id].armed; }
 
 void pc_pump() {
+  face.wait_until(0);  // the face looks at its inputs without sleeping (a key during a print)
   run_due();
   deliver();
 }

@@ -145,6 +145,18 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   expect_settings_restored();
 }
 
+TEST_F(Terminal, KeysArriveWhileTheCpuIsBusy) {
+  start("");
+  ASSERT_TRUE(up());
+  send_hex("10");  // Ctrl-P: a busy loop that only pumps
+  ASSERT_TRUE(wait_for([&] { return logged().size() == 1; }));
+  send_hex("7a");
+  ASSERT_TRUE(wait_for([&] { return logged().size() == 2; }));
+  EXPECT_EQ(logged()[1], "2C7A");
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+}
+
 TEST_F(Terminal, TheBellIsBel) {
   start("");
   ASSERT_TRUE(up());

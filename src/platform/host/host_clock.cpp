@@ -27,10 +27,11 @@ struct HostFace {
   int watch_count;
   host_idle_fn idle[4];
   int idle_count;
+  uint64_t last_look_ns;  // the last poll of the descriptors
   int wake_pipe[2];
 };
 
-HostFace hf{0, {}, 0, {}, 0, {-1, -1}};
+HostFace hf{0, {}, 0, {}, 0, 0, {-1, -1}};
 
 uint64_t raw_now() {
   timespec t{};
@@ -40,20 +41,16 @@ uint64_t raw_now() {
 
 uint64_t host_now() { return raw_now() - hf.boot_ns; }
 
-void host_wait(uint64_t face_ns) {
-  for (int i = 0; i < hf.idle_count; ++i) hf.idle[i]();
+// Waits in poll() on the watched descriptors for at most wait_ns and calls the ready ones.
+void look(uint64_t wait_ns) {
+  hf.last_look_ns = host_now();
   pollfd fds[watch_slots + 1];
   const int n = hf.watch_count;
   for (int i = 0; i < n; ++i) fds[i] = {hf.watches[i].fd, hf.watches[i].events, 0};
   fds[n] = {hf.wake_pipe[0], POLLIN, 0};
-  const uint64_t now = host_now();
-  if (face_ns <= now) return;
-  uint64_t wait_ns = face_ns - now;
   if (wait_ns > 1000000000u) wait_ns = 1000000000u;
-  const timespec timeout{0, static_cast<long>(wait_ns)};
-  const timespec* limit = wait_ns == 1000000000u ? nullptr : &timeout;
-  const timespec one_second{1, 0};
-  if (ppoll(fds, static_cast<nfds_t>(n + 1), limit ? limit : &one_second, nullptr) <= 0) return;
+  const timespec timeout{static_cast<time_t>(wait_ns / 1000000000u), static_cast<long>(wait_ns % 1000000000u)};
+  if (ppoll(fds, static_cast<nfds_t>(n + 1), &timeout, nullptr) <= 0) return;
   if (fds[n].revents & POLLIN) {
     char drain[64];
     while (read(hf.wake_pipe[0], drain, sizeof drain) > 0) {
@@ -68,6 +65,18 @@ void host_wait(uint64_t face_ns) {
           break;
         }
     }
+}
+
+void host_wait(uint64_t face_ns) {
+  const uint64_t now = host_now();
+  if (face_ns <= now) {
+    // Nothing to sleep for (a pump, or an event already due): look at the inputs without
+    // waiting, at most once a millisecond, so that a key typed during a print still arrives.
+    if (now - hf.last_look_ns >= 1000000u) look(0);
+    return;
+  }
+  for (int i = 0; i < hf.idle_count; ++i) hf.idle[i]();
+  look(face_ns - now);
 }
 
 void on_signal(int sig) {
