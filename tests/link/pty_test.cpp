@@ -105,10 +105,14 @@ TEST(Pty, TheLineIsLockedWhileHeldAndRestoredAfter) {
     close(fd);
   }
   boot_link_on(sim.pty.c_str());
+  // Bound at boot but not opened: nobody holds it yet.
+  EXPECT_EQ(host_serial_bind(2, sim.pty.c_str(), true), 0);
   ASSERT_EQ(com_open(1), 0);
-  // Held and locked: another binding of the same line is refused with a warning.
+  // Held and locked from the first access: another binding of it is refused with a warning.
   EXPECT_EQ(host_serial_bind(2, sim.pty.c_str(), true), 1);
-  shut_link();
+  com_close();
+  link_hooks_remove();
+  pc_run_stop_steps();  // the way out every end takes: the line goes back as it was found
   EXPECT_EQ(host_serial_bind(2, sim.pty.c_str(), true), 0);  // free again
   termios after{};
   const int fd = open(sim.pty.c_str(), O_RDWR | O_NOCTTY);

@@ -32,6 +32,7 @@ struct RxItem {
 };
 
 struct HostLine {
+  bool attached;      // bound to a UART (fd and timers mean something)
   int com;
   char path[256];
   int fd;             // -1 while closed
@@ -60,6 +61,16 @@ struct HostLines {
 
 HostLines hl;
 
+void close_line(HostLine& l, bool restore);
+
+// A machine reset unbinds every port (the UARTs go with it): lines go back as found.
+PcResetHook reset_hook{[] {
+  for (HostLine& l : hl.line) {
+    close_line(l, true);
+    l = {};
+  }
+}};
+
 void on_fd(void* ctx, int fd, short revents);
 
 void watch(HostLine& l) {
@@ -70,7 +81,7 @@ void watch(HostLine& l) {
 
 void close_line(HostLine& l, bool restore) {
   // A line never attached is still zeroed: its fd 0 is the terminal's, not its own.
-  if (l.com == 0 || l.fd < 0) return;
+  if (!l.attached || l.fd < 0) return;
   host_unwatch_fd(l.fd);
   if (restore) {
     if (l.break_on) ioctl(l.fd, TIOCCBRK);
@@ -293,12 +304,17 @@ void host_serial_attach_device(int com, const char* path) {
   if (com < 1 || com > uart_ports) return;
   HostLine& l = hl.line[com - 1];
   close_line(l, true);
+  const bool had_timers = l.attached;
+  const int hand_timer = l.hand_timer, read_timer = l.read_timer;
   l = {};
+  l.attached = true;
   l.com = com;
   l.fd = -1;
   std::strncpy(l.path, path, sizeof l.path - 1);
-  l.hand_timer = pc_timer_new(on_hand_timer, &l);
-  l.read_timer = pc_timer_new(on_read_timer, &l);
+  l.hand_timer = had_timers ? hand_timer : pc_timer_new(on_hand_timer, &l);
+  l.read_timer = had_timers ? read_timer : pc_timer_new(on_read_timer, &l);
+  pc_timer_disarm(l.hand_timer);
+  pc_timer_disarm(l.read_timer);
   uart_attach(com, &host_uart_line, &l);
 }
 
