@@ -119,6 +119,25 @@ TEST(CopyDisplay, EachOutputKindGivesDoneOnItsLine) {
   EXPECT_EQ(read_drive_file("LOPSIDED.TIF"), fixture("lopsided.tif"));
 }
 
+TEST(CopyDisplay, PrintsTheExpectedStreams) {
+  struct Case {
+    uint16_t hot;
+    int16_t printer_type;
+    const char* expected;
+  };
+  const Case cases[] = {{'s', 1, "lopsided_laserjet_small.prn"}, {'l', 0, "lopsided_epson_large.prn"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    copy_boot();
+    settings.printer_type = c.printer_type;
+    const uint64_t t = keys({c.hot, 'c'});
+    keys_from(t + 2 * capture_ns, {esc});
+    EXPECT_EQ(copy_display(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sim_printer_bytes()), sim_printer_count()),
+              fixture(c.expected));
+  }
+}
+
 TEST(CopyDisplay, ShowsBarAndListAndPutsTheMainBarBack) {
   copy_boot();
   ScreenShot during;
