@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/app.h"
 #include "app/shell_state.h"
 #include "app/shell_windows.h"
 #include "calc/calc.h"
@@ -36,25 +37,12 @@ std::string fixture(const char* path) {
 
 uint8_t lopsided[384];
 
-// The pull-down as start-up builds it, with the program's shared menu style records.
-MenuColours menu_colours{7, 1, 15, 0, 7};
-FrameStyle menu_frame{14, 1, 'd', 'd'};
-ShadowStyle menu_shadow{4, 0, -1};
-constexpr uint16_t menu_exit_keys[] = {0x4B00, 0x4D00, 0x011B, 0};
-MenuKeys menu_keys{0x4700, 0x4F00, 0x4800, 0x5000, 0x1C0D, 0x4900, 0x5100, 0, 0, menu_exit_keys};
-const char* const copy_entries[] = {" to Printer (Small) ", " to Printer (Large) ", " to TIFF File ",
-                                    " to EPS File ", nullptr};
-constexpr int16_t copy_hot[] = {13, 13, 4, 4};
-MenuDef copy_def;
-
 // Booted with the calculator on COM1 (the lopsided picture), the port open, and the date the
 // expected EPS was made with.
 void copy_boot(CalcFault fault = CalcFault::none) {
   output_boot();
   sim_set_date_time(2031, 3, 7, 9, 5, 30);
-  copy_def = {&menu_colours, &menu_frame, &menu_shadow, &menu_keys, 14, 1, 1, "CopyDisplay",
-              ' ', copy_entries, 0, 0, copy_hot};
-  ASSERT_EQ(menu_create(&shell_windows.copy_menu, &copy_def, 0, 0), 0);
+  ASSERT_EQ(pulldowns_create(), 0);  // the pull-downs as start-up builds them
   const std::string raw = fixture("../../link/fixtures/lopsided.raw");
   std::memcpy(lopsided, raw.data(), 384);
   peer_line_calc(1, lopsided, fault);

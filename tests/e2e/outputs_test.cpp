@@ -1,0 +1,308 @@
+// The four outputs end to end: the built dorvas in an 80x25 tmux terminal against rz31sim on
+// a pty, keys typed one at a time as a user types them, and the results read by other
+// programs: libtiff's tools for the TIFF, Ghostscript for the EPS, the print file through
+// --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
+// columns all differ, so a flip, a mirror or a transposition cannot pass.
+#include <gtest/gtest.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rz31sim_spawn.h"
+#include "tmux_session.h"
+
+namespace {
+
+std::string get_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string fixture(const std::string& path) { return std::string(DORVAS_FIXTURES) + "/" + path; }
+
+bool lcd_dark(const std::string& picture, int x, int y) {
+  return picture[static_cast<size_t>(y * 8 + x / 8)] & (0x80 >> (x % 8));
+}
+
+// Runs a command line through sh; its exit status, standard output and standard error.
+struct Shell {
+  int code;
+  std::string out, err;
+};
+Shell sh(const std::string& dir, const std::string& command) {
+  const std::string out = dir + "/.sh-out", err = dir + "/.sh-err";
+  const int status = std::system((command + " >" + TmuxSession::quote(out) + " 2>" + TmuxSession::quote(err)).c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, get_file(out), get_file(err)};
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+// The characters of a pane line from the first frame piece on, frame pieces counted as one
+// column each (they arrive as three bytes of UTF-8).
+std::string columns_after_frame(const std::string& line) {
+  const size_t at = line.find("\u2551");  // ║
+  if (at == std::string::npos) return "";
+  return line.substr(at + 3);
+}
+
+class Outputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dorvas-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    work = root + "/work";
+    mkdir(work.c_str(), 0777);
+    mkdir((root + "/.tmux").c_str(), 0700);
+    picture = get_file(fixture("link/fixtures/lopsided.raw"));
+    ASSERT_EQ(picture.size(), 384u);
+    calc = rz31sim_start(RZ31SIM, fixture("link/fixtures/lopsided_p4.pbm").c_str(), "none", "9600");
+    ASSERT_FALSE(calc.pty.empty());
+  }
+  void TearDown() override {
+    term.reset();
+    rz31sim_stop(&calc);
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // dorvas on the calculator's pty, printing into print.out, with the program's switches.
+  void start(const std::string& switches, const std::string& before = "") {
+    term = std::make_unique<TmuxSession>(root + "/.tmux");
+    const std::string line = before + TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
+                             " --lpt1 " + TmuxSession::quote(root + "/print.out") + " --program-file none " + switches;
+    ASSERT_TRUE(term->start(line, work));
+    ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+  }
+
+  std::vector<std::string> rows() {
+    std::vector<std::string> r;
+    std::stringstream s(term->screen());
+    for (std::string l; std::getline(s, l);) r.push_back(l);
+    return r;
+  }
+
+  // Opens Copy Display and chooses an output by its letter; back once the status list is up.
+  void choose(const char* letter, const char* bar_text) {
+    for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
+    term->keys(letter, true);
+    ASSERT_TRUE(term->wait_for(bar_text)) << term->screen();
+    ASSERT_TRUE(term->wait_for("Name     Type    Status")) << term->screen();
+  }
+
+  // C at the Copy Display prompt, and again only if nothing showed for three seconds: a key
+  // typed just before the prompt flushes typed-ahead keys is lost, as on the PC. until: what
+  // shows that the copy began.
+  void copy(const std::string& until) {
+    for (int i = 0; i < 5; ++i) {
+      term->keys("c", true);
+      if (term->wait_for(until, 3000)) return;
+    }
+    FAIL() << term->screen();
+  }
+
+  // Types a file name into the name box one key at a time, each once the field shows the last.
+  void type_name(const std::string& name) {
+    ASSERT_TRUE(term->wait_for("Please enter the filename")) << term->screen();
+    std::string shown;
+    for (char c : name) {
+      term->keys(std::string(1, c), true);
+      shown += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const bool ok = poll_rows([&](const std::vector<std::string>& r) {
+        return r.size() > 19 && columns_after_frame(r[19]).substr(9, shown.size()) == shown;
+      });
+      ASSERT_TRUE(ok) << shown << "\n" << term->screen();
+    }
+    term->keys("Enter");
+  }
+
+  // The status on list row n once it is final (not the progress word), trailing blanks cut.
+  std::string final_status(int n) {
+    std::string status;
+    poll_rows([&](const std::vector<std::string>& r) {
+      if (static_cast<int>(r.size()) <= 7 + n) return false;
+      status = columns_after_frame(r[7 + n]).substr(21, 16);
+      return status.rfind("Receiving", 0) != 0 && status.rfind("Printing", 0) != 0 &&
+             status.rfind("Storing", 0) != 0 && status.find_first_not_of(' ') != std::string::npos;
+    });
+    return status.substr(0, status.find_last_not_of(' ') + 1);
+  }
+
+  // ESC ends Copy Display (again if the pause swallowed it); Exit, Yes ends the program.
+  void leave() {
+    for (int i = 0; i < 20 && !term->wait_for("F3-CopyDisp", 500); ++i) term->keys("Escape");
+    for (int i = 0; i < 20 && !term->wait_for(" Yes ", 500); ++i) term->keys("x", true);
+    term->keys("y", true);
+    EXPECT_EQ(term->wait_exit(), 0) << term->err();
+  }
+
+  template <typename F>
+  bool poll_rows(F done, int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (done(rows())) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+  std::string root, work, picture;
+  Rz31simChild calc;
+  std::unique_ptr<TmuxSession> term;
+};
+
+TEST_F(Outputs, TiffReadsCleanlyInLibtiffAndIsThePicture) {
+  start("");
+  choose("t", "Copy Display to TIFF file");
+  copy("Receiving");
+  type_name("lopsided");
+  EXPECT_EQ(final_status(0), "Done");
+  leave();
+  const std::string file = work + "/LOPSIDED.TIF";
+  EXPECT_EQ(get_file(file), get_file(fixture("output/fixtures/lopsided.tif")));
+  for (const char* tool : {"tiffinfo", "tiffdump"}) {
+    const Shell r = sh(root, std::string(tool) + " " + TmuxSession::quote(file));
+    EXPECT_EQ(r.code, 0) << tool;
+    EXPECT_EQ(r.err, "") << tool;  // libtiff reports every warning on standard error
+    EXPECT_EQ(r.out.find("arning"), std::string::npos) << r.out;
+  }
+  // libtiff decodes it to RGB, one strip; the strip's bytes as tiffinfo prints them.
+  const std::string rgb = root + "/rgb.tif";
+  ASSERT_EQ(sh(root, "tiff2rgba -c none -n -r 56 " + TmuxSession::quote(file) + " " + TmuxSession::quote(rgb)).code, 0);
+  const Shell dump = sh(root, "tiffinfo -d " + TmuxSession::quote(rgb));
+  ASSERT_EQ(dump.code, 0);
+  std::vector<int> bytes;
+  std::stringstream s(dump.out.substr(dump.out.find("Strip 0:") + 8));
+  for (std::string hex; s >> hex;) bytes.push_back(std::stoi(hex, nullptr, 16));
+  ASSERT_EQ(bytes.size(), 80u * 56u * 3u);
+  int wrong = 0;
+  for (int y = 0; y < 56; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const bool frame = ((y == 2 || y == 53) && x >= 6 && x <= 73) || ((x == 6 || x == 73) && y >= 2 && y <= 53);
+      const bool lcd = x >= 8 && x <= 71 && y >= 4 && y <= 51 && lcd_dark(picture, x - 8, y - 4);
+      const int at = (y * 80 + x) * 3;
+      const bool black = bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0;
+      const bool white = bytes[at] == 255 && bytes[at + 1] == 255 && bytes[at + 2] == 255;
+      if ((frame || lcd) ? !black : !white) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Ghostscript's P4 image of a page, its size and bits.
+struct Pbm {
+  int width = 0, height = 0;
+  std::string bits;
+  bool black(int x, int y) const {
+    return bits[static_cast<size_t>(y * ((width + 7) / 8) + x / 8)] & (0x80 >> (x % 8));
+  }
+};
+
+Pbm read_pbm(const std::string& path) {
+  Pbm p;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic, line;
+  std::getline(in, magic);
+  while (std::getline(in, line) && line[0] == '#') {
+  }
+  std::stringstream(line) >> p.width >> p.height;
+  p.bits.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return p;
+}
+
+TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
+  start("");
+  choose("e", "Copy Display to EPS file");
+  copy("Receiving");
+  type_name("lopsided");
+  EXPECT_EQ(final_status(0), "Done");
+  leave();
+  const std::string file = work + "/LOPSIDED.EPS";
+  const std::string eps = get_file(file);
+  ASSERT_EQ(eps.size(), 3499u);
+  EXPECT_EQ(eps.substr(87, 21), "%%Title: LOPSIDED.EPS");
+  // Everything but the date and time is the hand-made file's.
+  std::string expected = get_file(fixture("output/fixtures/lopsided.eps"));
+  expected.replace(126, 14, eps.substr(126, 14));
+  EXPECT_EQ(eps, expected);
+  // At 4 dots a point on a 180 x 140 point page: the centre of every LCD pixel, in a picture
+  // of 134 x 100 points whose lower left corner is at 21, 21.
+  const std::string pbm = root + "/page.pbm";
+  const Shell r = sh(root, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r288 -dDEVICEWIDTHPOINTS=180 "
+                           "-dDEVICEHEIGHTPOINTS=140 -dFIXEDMEDIA -sOutputFile=" + TmuxSession::quote(pbm) + " " +
+                           TmuxSession::quote(file));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Pbm page = read_pbm(pbm);
+  ASSERT_EQ(page.width, 720);
+  ASSERT_EQ(page.height, 560);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const double px = 21 + (x + 0.5) * 134 / 64, py = 121 - (y + 0.5) * 100 / 48;
+      if (page.black(static_cast<int>(px * 4), static_cast<int>((140 - py) * 4)) != lcd_dark(picture, x, y)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  // The border 2 points outside the picture, white between.
+  EXPECT_TRUE(page.black(19 * 4, 70 * 4));
+  EXPECT_FALSE(page.black(static_cast<int>(20.2 * 4), 70 * 4));
+  // Ghostscript's bbox device measures what the file marks; it lies inside the declared box.
+  const Shell bbox = sh(root, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + TmuxSession::quote(file));
+  ASSERT_EQ(bbox.code, 0);
+  double m[4] = {}, d[4] = {};
+  const size_t at = bbox.err.find("%%HiResBoundingBox:");
+  ASSERT_NE(at, std::string::npos) << bbox.err;
+  std::stringstream(bbox.err.substr(at + 19)) >> m[0] >> m[1] >> m[2] >> m[3];
+  const size_t dat = eps.find("%%BoundingBox:");
+  std::stringstream(eps.substr(dat + 14)) >> d[0] >> d[1] >> d[2] >> d[3];
+  EXPECT_GE(m[0], d[0]);
+  EXPECT_GE(m[1], d[1]);
+  EXPECT_LE(m[2], d[2]);
+  EXPECT_LE(m[3], d[3]);
+  EXPECT_GT(m[2] - m[0], 130);  // it measured the drawing, not nothing
+}
+
+TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
+  struct Case {
+    const char* switches;
+    const char* letter;
+    const char* bar;
+    const char* expected;
+  };
+  const Case cases[] = {{"lj", "s", "Copy Display to Printer (small)", "lopsided_laserjet_small.prn"},
+                        {"ep", "l", "Copy Display to Printer (large)", "lopsided_epson_large.prn"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::remove((root + "/print.out").c_str());
+    start(c.switches);
+    choose(c.letter, c.bar);
+    copy("COPYDISP");
+    EXPECT_EQ(final_status(0), "Done");
+    leave();
+    const std::string printed = get_file(root + "/print.out");
+    const std::string expected = get_file(fixture(std::string("output/fixtures/") + c.expected));
+    EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
+  }
+}
+
+// A real file-size limit on the program (sh's ulimit counts 512-byte blocks): the EPS stops
+// at 2048 bytes and the byte count says so.
+TEST_F(Outputs, FileSizeLimitGivesDiskIsFull) {
+  start("", "ulimit -f 4 && ");
+  choose("e", "Copy Display to EPS file");
+  copy("Receiving");
+  type_name("big");
+  EXPECT_EQ(final_status(0), "Disk is Full");
+  leave();
+  EXPECT_EQ(get_file(work + "/BIG.EPS").size(), 2048u);
+}
+
+}  // namespace
