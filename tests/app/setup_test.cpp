@@ -80,9 +80,13 @@ TEST_F(Setup, ScreenShowsTheSettingsAndTheOptions) {
 
 TEST_F(Setup, ArrowsWrapAndEnterActs) {
   // Space after Enter closes the port box (and is ignored by Setup).
-  ASSERT_EQ(run({up, down, down, down, up, enter, space, down, down, enter}), 0);
-  const std::vector<int> expected = {7, 0, 1, 2, 1, 1, 1, 2, 3, 3};
-  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(highlighted(after(k + 1)), expected[k]) << k;
+  ASSERT_EQ(run({up, down, down, down, up, enter, space, down, down, enter, space}), 0);
+  const std::vector<int> expected = {7, 0, 1, 2, 1, -1, 1, 2, 3, -1, 3};  // -1: the port box is up
+  for (size_t k = 0; k < expected.size(); ++k)
+    if (expected[k] >= 0) {
+      EXPECT_EQ(highlighted(after(k + 1)), expected[k]) << k;
+    }
+  EXPECT_EQ(after(6).at(25, 16, 27), "COM PORT #2 is unavailable.");
   EXPECT_EQ(after(7).settings.port, 1);  // COM2 is absent: the old port stays
   EXPECT_EQ(after(10).settings.port, 1);  // and so is COM4
 }
@@ -106,7 +110,7 @@ TEST_F(Setup, KeysPickAndActAtOnce) {
   for (const Case& c : cases) {
     SetUp();
     ASSERT_EQ(run({c.key, space}), 0) << c.key;  // Space closes a port box
-    const Look& l = after(1);
+    const Look& l = after(2);
     EXPECT_EQ(highlighted(l), c.highlight) << c.key;
     EXPECT_EQ(l.settings.port, c.port) << c.key;
     EXPECT_EQ(l.settings.printer_type, c.printer) << c.key;

@@ -53,8 +53,8 @@ struct Look {
   uint8_t attr(int col, int row) const { return attrs[row][col]; }
 };
 
-// A run: keys 500 ms apart from 1 s on (long after start-up has reached the main loop), a look
-// 400 ms after each one (looks[0] before the first key), and actions at chosen moments.
+// A run: keys 3 s apart from 3 s on (long after start-up has reached the main loop), a look
+// 2.5 s after each one (looks[0] before the first key), and actions at chosen moments.
 class Script {
  public:
   explicit Script(std::vector<uint16_t> words) : words_(std::move(words)) {}
@@ -66,7 +66,7 @@ class Script {
     words_.insert(words_.end(), more.begin(), more.end());
     return *this;
   }
-  // action runs on the machine's timer queue 400 ms after key number `after_key` (0-based),
+  // action runs on the machine's timer queue 2.5 s after key number `after_key` (0-based),
   // before that key's look is taken.
   Script& at_key(size_t after_key, std::function<void()> action) {
     actions_.push_back({after_key, std::move(action)});
@@ -79,7 +79,7 @@ class Script {
     std::vector<const char*> argv{"DORVAS"};
     argv.insert(argv.end(), args);
     argv.push_back(nullptr);
-    const uint64_t t0 = pc_now_ns() + sim_s;
+    const uint64_t t0 = pc_now_ns() + key_gap;
     for (size_t i = 0; i < words_.size(); ++i) sim_key_at(t0 + i * key_gap, words_[i]);
     looks.clear();
     looks.reserve(words_.size() + 1);
@@ -97,9 +97,10 @@ class Script {
   std::vector<Look> looks;
 
  private:
-  // Opening a port waits a few ticks for a quiet line: room enough for that before each look.
-  static constexpr uint64_t key_gap = 500 * sim_ms;
-  static constexpr uint64_t look_delay = 400 * sim_ms;
+  // Opening a port waits for a quiet line, up to 36 ticks (about two seconds): room enough for
+  // that before each look. Virtual time costs nothing.
+  static constexpr uint64_t key_gap = 3 * sim_s;
+  static constexpr uint64_t look_delay = 2500 * sim_ms;
 
   struct Action {
     size_t after_key;
