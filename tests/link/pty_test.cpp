@@ -79,6 +79,8 @@ TEST(Pty, CapturesAgainstRz31simPacedAndInOneBurst) {
       if (f.expected == 0) {
         const std::string expected = expected_picture();
         ASSERT_EQ(expected.size(), 384u);
+        // The fixture carries an FFh, which the tty layer doubles under PARMRK.
+        EXPECT_NE(expected.find('\xFF'), std::string::npos);
         EXPECT_EQ(std::memcmp(lcd_image.bytes, expected.data(), 384), 0);
         EXPECT_LT(wall_ms() - start, 1000u);
       }
