@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -272,6 +273,44 @@ TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {
   EXPECT_EQ(screen.substr(0, screen.find("\n\n")),
             "before\nThis program requires an EGA, MCGA or VGA video adapter.")
       << screen;
+  EXPECT_EQ(t.err(), "");
+}
+
+// The pid of the program the pane's shell started.
+int child_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child = 0;
+  in >> child;
+  return child;
+}
+
+TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
+  const std::string work = dir("work"), tdir = dir(".tmux");
+  const std::string pf = copy_program(dir("keep"));
+  TmuxSession t(tdir);
+  ASSERT_TRUE(t.start(TmuxSession::quote(DORVAS_BIN) + " --com1 calc --com2 calc --program-file " +
+                          TmuxSession::quote(pf),
+                      work));
+  ASSERT_TRUE(t.wait_for("F10-Exit")) << t.screen();
+  const int pid = child_of(t.pane_pid());
+  ASSERT_GT(pid, 0);
+  // Ctrl-C is a key like any other; SIGINT is noted and does nothing.
+  t.keys("C-c");
+  kill(pid, SIGINT);
+  // Still there and listening: Utilities, System Setup, COM2.
+  for (int i = 0; i < 20 && !t.wait_for("System Setup", 500); ++i) t.keys("u", true);
+  t.keys("s", true);
+  ASSERT_TRUE(t.wait_for("Your Settings:")) << t.screen();
+  t.keys("2", true);
+  ASSERT_TRUE(t.wait_for("Serial Port:    COM2")) << t.screen();
+  kill(pid, SIGINT);
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Your Settings:")) << t.screen();
+  // The terminal window closes: the change is saved, the terminal given back.
+  kill(pid, SIGHUP);
+  EXPECT_EQ(t.wait_exit(), 128 + SIGHUP);
+  EXPECT_EQ(tail(pf), block(2, 0, dos_form(work)));
+  EXPECT_TRUE(t.wait_gone("Your Settings:")) << t.screen();
   EXPECT_EQ(t.err(), "");
 }
 

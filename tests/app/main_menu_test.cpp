@@ -64,7 +64,8 @@ TEST_F(MainMenu, CommandKeysOpenTheirPulldowns) {
     uint16_t key;
     Shown pulldown;
   };
-  for (const Case& c : {Case{u, Shown::utilities}, Case{U, Shown::utilities}, Case{f5, Shown::utilities},
+  for (const Case& c : {Case{c, Shown::copy}, Case{C, Shown::copy}, Case{f3, Shown::copy},
+                        Case{u, Shown::utilities}, Case{U, Shown::utilities}, Case{f5, Shown::utilities},
                         Case{x, Shown::exit}, Case{X, Shown::exit}, Case{f10, Shown::exit}}) {
     sim_boot();
     Script s({c.key, esc});
@@ -77,14 +78,31 @@ TEST_F(MainMenu, CommandKeysOpenTheirPulldowns) {
 }
 
 TEST_F(MainMenu, ArrowsGoRoundTheRing) {
-  // Utilities and Exit are neighbours both ways; each arrow opens the next pull-down directly.
-  Script s({f5, right, left, left, right, right, esc});
+  // From each pull-down both ways: CopyDisplay, Utilities, Exit, left to right, wrapping round.
+  struct Step {
+    uint16_t key;
+    Shown then;
+  };
+  const std::vector<Step> steps = {
+      {f3, Shown::copy},       {right, Shown::utilities}, {right, Shown::exit}, {right, Shown::copy},
+      {left, Shown::exit},     {left, Shown::utilities},  {left, Shown::copy},  {esc, Shown::none},
+      {f5, Shown::utilities},  {left, Shown::copy},       {right, Shown::utilities},
+      {right, Shown::exit},    {esc, Shown::none},        {f10, Shown::exit},   {left, Shown::utilities},
+      {esc, Shown::none},
+  };
+  std::vector<uint16_t> keys;
+  for (const Step& st : steps) keys.push_back(st.key);
+  Script s(keys);
   s.then(quit());
   ASSERT_EQ(s.run(), 0);
-  // Left from Utilities and Right from Exit reach CopyDisplay; its stand-in returns at once.
-  EXPECT_EQ(shown(s.looks[1]), Shown::utilities);
-  EXPECT_EQ(shown(s.looks[2]), Shown::exit);
-  EXPECT_EQ(shown(s.looks[3]), Shown::utilities);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    EXPECT_EQ(shown(s.looks[k + 1]), steps[k].then) << k;
+    // One pull-down at a time: the others' places show the bar.
+    if (steps[k].then != Shown::utilities) {
+      EXPECT_EQ(s.looks[k + 1].at(44, 1, 7), "F5-Util") << k;
+    }
+  }
+  EXPECT_TRUE(bar_intact(s.looks[steps.size()]));
 }
 
 TEST_F(MainMenu, ExitNoGoesOnAndRemembersNo) {
