@@ -1,4 +1,4 @@
-// Captures through the real Linux tty layer: rz31sim on a pty, the host serial binding on the
+// The host serial binding through the real Linux tty layer: rz31sim on a pty on the
 // PC's COM1, the host face's real clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ std::string expected_picture() {
   return bytes;
 }
 
-TEST(Pty, CapturesAgainstRz31simPacedAndInOneBurst) {
+TEST(HostSerial, CapturesAgainstRz31simPacedAndInOneBurst) {
   const struct {
     const char* fault;
     StatusCode expected;
@@ -90,7 +90,7 @@ TEST(Pty, CapturesAgainstRz31simPacedAndInOneBurst) {
   }
 }
 
-TEST(Pty, TheLineIsLockedWhileHeldAndRestoredAfter) {
+TEST(HostSerial, TheLineIsLockedWhileHeldAndRestoredAfter) {
   Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
   // Leave the far side cooked at 1200 baud, so a restore has something to show.
@@ -127,7 +127,7 @@ TEST(Pty, TheLineIsLockedWhileHeldAndRestoredAfter) {
   rz31sim_stop(&sim);
 }
 
-TEST(Pty, AVanishedLineReadsDsrOff) {
+TEST(HostSerial, AVanishedLineReadsDsrOff) {
   Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
   boot_link_on(sim.pty.c_str());
@@ -140,7 +140,7 @@ TEST(Pty, AVanishedLineReadsDsrOff) {
   shut_link();
 }
 
-TEST(Pty, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
+TEST(HostSerial, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
   // The line is named by a link, as udev names an adapter, so a new pty can stand in for the
   // adapter plugged in again.
   char dir[] = "/tmp/dorvas-pty-XXXXXX";
@@ -173,7 +173,7 @@ TEST(Pty, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
   rmdir(dir);
 }
 
-TEST(Pty, TheBuiltInCalculatorAnswersInRealTime) {
+TEST(HostSerial, TheBuiltInCalculatorAnswersInRealTime) {
   const std::string p4 = "calc:" + std::string(DORVAS_FIXTURES) + "/lopsided_p4.pbm";
   const std::string expected = expected_picture();
   ASSERT_EQ(expected.size(), 384u);
@@ -199,11 +199,12 @@ TEST(Pty, TheBuiltInCalculatorAnswersInRealTime) {
   }
 }
 
-TEST(Pty, AMissingDeviceGivenByTheUserIsReported) {
+TEST(HostSerial, AMissingDeviceGivenByTheUserIsReported) {
   host_boot();
   EXPECT_EQ(host_serial_bind(1, "/dev/does-not-exist-dorvas", true), 1);
   EXPECT_EQ(host_serial_bind(2, "/dev/does-not-exist-dorvas", false), 0);  // a default: quiet
   EXPECT_EQ(host_serial_bind(3, "calc:/dev/does-not-exist-dorvas", true), 1);
+  EXPECT_EQ(host_serial_bind(4, DORVAS_FIXTURES "/lopsided.raw", true), 1);  // a plain file
   EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0);
 }
 

@@ -65,6 +65,9 @@ int host_serial_bind(int com, const char* spec, bool given) {
     return 0;
   }
   if (access(spec, R_OK | W_OK) != 0) return given ? warn(com, spec, std::strerror(errno)) : 0;
+  struct stat st{};
+  if (stat(spec, &st) != 0 || !S_ISCHR(st.st_mode))
+    return given ? warn(com, spec, "not a serial device") : 0;
   if (locked_elsewhere(spec)) return given ? warn(com, spec, "locked by another program") : 0;
   host_serial_attach_device(com, spec);
   return 0;
