@@ -314,6 +314,24 @@ TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
   EXPECT_EQ(t.err(), "");
 }
 
+TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
+  const std::string dest = dir("dest");
+  const std::string cmd = std::string(CMAKE_COMMAND_PATH) + " --install " + TmuxSession::quote(BUILD_DIR) +
+                          " --prefix /usr >/dev/null";
+  ASSERT_EQ(std::system(("DESTDIR=" + TmuxSession::quote(dest) + " " + cmd).c_str()), 0);
+  for (const char* name : {"dorvas", "rz31sim", "prnview"}) {
+    struct stat st{};
+    ASSERT_EQ(stat((dest + "/usr/bin/" + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << name;
+    const std::string page = dest + "/usr/share/man/man1/" + name + ".1";
+    EXPECT_NE(get_file(page).find(".TH"), std::string::npos) << name;
+  }
+  // The installed program carries its delivered settings block and runs.
+  EXPECT_EQ(tail(dest + "/usr/bin/dorvas"), block(1, 0, "C:\\MERIDA\\DORVAS"));
+  const Result r = run_plain(dest + "/usr/bin/dorvas", {"--version"}, dest);
+  EXPECT_EQ(r.out, "dorvas 1.0\n");
+}
+
 TEST_F(Binary, MachineOptions) {
   const std::string work = dir("work");
   Result r = run_plain(DORVAS_BIN, {"--help"}, work);
