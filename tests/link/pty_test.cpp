@@ -1,4 +1,4 @@
-// The host serial binding through the real Linux tty layer: rz31sim on a pty on the
+// The host serial binding through the real Linux tty layer: rz31sim on a pty bound to the
 // PC's COM1, the host face's real clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
