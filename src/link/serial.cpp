@@ -2,6 +2,7 @@
 #include "link/serial.h"
 
 #include "link/ticks.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace {
@@ -108,8 +109,8 @@ int16_t com_open(int16_t port) {
   drv.rx_activity = 0;
 
   drv.save.vector = row.vector;
-  drv.save.previous = pc_getvect(row.vector);
-  pc_setvect(row.vector, com_isr);
+  drv.save.previous = dos_get_vector(row.vector);
+  dos_set_vector(row.vector, com_isr);
   drv.save.pic_mask = pc_inp(pic_mask_port);
   pc_outp(pic_mask_port, drv.save.pic_mask & row.pic_enable);
   pc_enable();
@@ -122,7 +123,7 @@ int16_t com_close() {
   reg_out(reg_ier, drv.save.dlm);
   reg_out(reg_data, drv.save.dll);
   reg_out(reg_lcr, drv.save.lcr);
-  pc_setvect(drv.save.vector, drv.save.previous);
+  dos_set_vector(drv.save.vector, drv.save.previous);
   reg_out(reg_ier, drv.save.ier);
   pc_outp(pic_mask_port, drv.save.pic_mask);
   return 0;

@@ -2,6 +2,7 @@
 // chip's latched count, channel 0's mode, and the ESC watch on the keyboard interrupt.
 #include "link/ticks.h"
 
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 uint8_t tick_count;
@@ -111,34 +112,34 @@ void tick_wait(uint8_t n_ticks) {
 void link_pause() { tick_wait(36); }
 
 void tick_hook_install() {
-  saved.user_tick = pc_getvect(vec_user_tick);
-  pc_setvect(vec_user_tick, tick_handler);
+  saved.user_tick = dos_get_vector(vec_user_tick);
+  dos_set_vector(vec_user_tick, tick_handler);
 }
 
-void tick_hook_remove() { pc_setvect(vec_user_tick, saved.user_tick); }
+void tick_hook_remove() { dos_set_vector(vec_user_tick, saved.user_tick); }
 
 void break_hook_install() {
-  saved.ctrl_c = pc_getvect(vec_ctrl_c);
-  saved.ctrl_break = pc_getvect(vec_ctrl_break);
-  pc_setvect(vec_ctrl_c, break_handler);
-  pc_setvect(vec_ctrl_break, break_handler);
+  saved.ctrl_c = dos_get_vector(vec_ctrl_c);
+  saved.ctrl_break = dos_get_vector(vec_ctrl_break);
+  dos_set_vector(vec_ctrl_c, break_handler);
+  dos_set_vector(vec_ctrl_break, break_handler);
 }
 
 void break_hook_remove() {
-  pc_setvect(vec_ctrl_break, saved.ctrl_break);
-  pc_setvect(vec_ctrl_c, saved.ctrl_c);
+  dos_set_vector(vec_ctrl_break, saved.ctrl_break);
+  dos_set_vector(vec_ctrl_c, saved.ctrl_c);
 }
 
 void kbd_hook_install() {
-  saved.keyboard = pc_getvect(vec_keyboard);
+  saved.keyboard = dos_get_vector(vec_keyboard);
   pc_disable();
-  pc_setvect(vec_keyboard, kbd_handler);
+  dos_set_vector(vec_keyboard, kbd_handler);
   pc_enable();
 }
 
 void kbd_hook_remove() {
   pc_disable();
-  pc_setvect(vec_keyboard, saved.keyboard);
+  dos_set_vector(vec_keyboard, saved.keyboard);
   pc_enable();
 }
 
