@@ -1,5 +1,6 @@
-// The program entry and exit: where the user was, the critical-error hook, the settings block,
-// the command-line switches, and at the end the way back, the console text and the exit code.
+// The program entry and exit: where the user was, the screen and hooks, the critical-error hook,
+// the settings block, the command-line switches, the port and windows and the main menu, and at
+// the end the stop steps, the way back, the console text and the exit code.
 #include <cstdio>
 #include <cstring>
 

@@ -42,7 +42,7 @@ Edit edit(Field& f) {
   for (;;) {
     kbd_flush();
     uint16_t scan = 0, character = 0;
-    const uint16_t word = kbd_getkey(&scan, &character);
+    kbd_getkey(&scan, &character);
     const uint16_t keycode = kbd_keycode(scan, character);
     if (keycode == keycode_enter) return Edit::accepted;
     if (keycode == keycode_escape) return Edit::cancelled;
@@ -53,7 +53,7 @@ Edit edit(Field& f) {
       put_at(f, p, ' ');
       for (int16_t i = p; i < field_length; ++i) f.text[i] = ' ';
       draw_field(f);
-    } else if (keycode == key_left || word == key_backspace) {
+    } else if (keycode == key_left || keycode == keycode_backspace) {
       if (p > 1) --p;
     } else if (keycode == key_right) {
       if (p < field_length) ++p;
