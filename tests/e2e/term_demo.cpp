@@ -3,7 +3,7 @@
 // screen with a frame, a pull-down menu, and a key loop that logs each key word.
 //   term_demo [--display NAME] [--log FILE] [--pid FILE]
 // Keys: Ctrl-X ends normally, Ctrl-K crashes (SIGSEGV), Ctrl-B beeps; F2 shows the menu;
-// Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next key.
+// Ctrl-U shows the text cursor; Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next key.
 #include <unistd.h>
 
 #include <csignal>
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     if (key == 0x2D18) break;       // Ctrl-X
     if (key == 0x250B) raise(SIGSEGV);  // Ctrl-K
     if (key == 0x3002) beep();      // Ctrl-B
+    if (key == 0x1615) cursor_show(1);  // Ctrl-U
     if (key == 0x1910)  // Ctrl-P
       while (!kbd_key_waiting()) pc_charge_ns(1000);
     if (key == 0x3C00) {            // F2

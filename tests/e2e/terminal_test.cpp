@@ -145,6 +145,20 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   expect_settings_restored();
 }
 
+TEST_F(Terminal, TheHardwareCursorFollowsTheBios) {
+  start("");
+  ASSERT_TRUE(up());
+  const auto cursor = [&] { return run(tmux() + " display -p -t t '#{cursor_flag} #{cursor_x},#{cursor_y}'"); };
+  EXPECT_EQ(cursor().substr(0, 1), "0");  // hidden at start-up
+  send_hex("15");  // Ctrl-U: "1615 " logged in the window at (20, 14), then the cursor shown
+  // The text cursor after five characters in the framed window: column 20 + 1 + 5, row 14 + 1.
+  EXPECT_TRUE(wait_for([&] { return cursor() == "1 26,15\n"; })) << cursor();
+  send_hex("61");
+  EXPECT_TRUE(wait_for([&] { return cursor() == "1 31,15\n"; })) << cursor();
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+}
+
 TEST_F(Terminal, KeysArriveWhileTheCpuIsBusy) {
   start("");
   ASSERT_TRUE(up());

@@ -1,11 +1,15 @@
 // Adapter detection, start state, colour table, text mode and character set, restore.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/bios_video.h"
 #include "platform/pc.h"
+#include "ui/stack.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -234,6 +238,38 @@ std::pair<uint32_t, uint32_t> png_size(const char* path) {
   }
   const auto be32 = [&](int i) { return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3]; };
   return {be32(16), be32(20)};
+}
+
+// The RGB of one pixel of a PNG.
+uint32_t png_pixel(const char* path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return 0xFFFFFFFF;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+TEST(Display, ScreenImageDrawsTheFramePieces) {
+  ui_boot("vga");
+  scr_fill(0, 0, 79, 24, 7, 1, ' ');
+  scr_box(0, 0, 9, 4, 'd', 'd', 14, 1);  // yellow on blue
+  const char* path = "display_test_frame.png";
+  ASSERT_EQ(sim_screen_png(path), 0);
+  // D8h, 16 lines: scan line 7 is 1Fh (pixels 3-7), line 8 is 10h (pixel 3), line 6 blank.
+  EXPECT_EQ(png_pixel(path, 3, 7), 0xFFFF55u);
+  EXPECT_EQ(png_pixel(path, 7, 7), 0xFFFF55u);
+  EXPECT_EQ(png_pixel(path, 2, 7), 0x0000AAu);
+  EXPECT_EQ(png_pixel(path, 3, 8), 0xFFFF55u);
+  EXPECT_EQ(png_pixel(path, 4, 8), 0x0000AAu);
+  EXPECT_EQ(png_pixel(path, 3, 6), 0x0000AAu);
+  // DAh next to it: lines 7 and 9 across the whole cell.
+  EXPECT_EQ(png_pixel(path, 8, 7), 0xFFFF55u);
+  EXPECT_EQ(png_pixel(path, 8, 8), 0x0000AAu);
+  EXPECT_EQ(png_pixel(path, 15, 9), 0xFFFF55u);
+  std::remove(path);
 }
 
 TEST(Display, ScreenImageUsesTheLoadedGlyphs) {

@@ -172,7 +172,7 @@ void flush() {
     }
   tb.shown_valid = true;
   const bool visible = v.cursor_visible && v.cursor_col < cols && v.cursor_row < rows;
-  if (visible != (tb.cursor_state == 1)) {
+  if (tb.cursor_state != (visible ? 1 : 0)) {
     curs_set(visible ? 1 : 0);
     tb.cursor_state = visible ? 1 : 0;
     changed = true;
