@@ -27,7 +27,7 @@ constexpr uint16_t P = 0x1950, T = 0x1454, U = 0x1655, V = 0x2F56, X = 0x2D58;
 constexpr uint16_t d1 = 0x0231, d2 = 0x0332, d3 = 0x0433, d4 = 0x0534;
 constexpr uint16_t space = 0x3920, enter = 0x1C0D, esc = 0x011B, ctrl_c = 0x2E03;
 constexpr uint16_t backspace = 0x0E08, del = 0x5300, tab = 0x0F09;
-constexpr uint16_t f3 = 0x3D00, f5 = 0x3F00, f10 = 0x4400;
+constexpr uint16_t f1 = 0x3B00, f3 = 0x3D00, f5 = 0x3F00, f10 = 0x4400;
 constexpr uint16_t up = 0x4800, down = 0x5000, left = 0x4B00, right = 0x4D00;
 }  // namespace kw
 

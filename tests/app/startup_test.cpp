@@ -13,6 +13,7 @@
 #include "platform/peer_line.h"
 #include "platform/pit8253.h"
 #include "platform/sim/sim_drives.h"
+#include "platform/sim/sim_printer.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -188,6 +189,27 @@ TEST_F(Startup, BreakKeysAndSigintDoNothingAnywhere) {
   EXPECT_EQ(script.looks[4].at(9, 15, 45), "Please enter the pathname in the space below.");
   EXPECT_EQ(script.looks[9].at(27, 15, 10), "DORVAS 1.0");
   EXPECT_EQ(script.looks[10].at(44, 1, 7), "F5-Util");  // Ctrl-C closed the box like any key
+  EXPECT_EQ(std::string(sim_console()), std::string(name_and_notice) + "\n");
+}
+
+// In Copy Display: the pull-down, the status list, and a capture and print under way.
+TEST_F(Startup, SigintDoesNothingInCopyDisplayEither) {
+  peer_line_calc(1, nullptr, CalcFault::none);
+  static int timer = -1;
+  timer = pc_timer_new([](void*) { pc_raise_signal(SIGINT); }, nullptr);
+  auto sigint = [] { pc_raise_signal(SIGINT); };
+  const uint16_t q = 0x1071;  // swallowed while the print goes on, ignored after it
+  Script script({c, s, f1, q, esc});
+  script.then(quit());
+  script.at_key(0, sigint).at_key(1, sigint);
+  // 100 ms after F1: the calculator's reply is still on the line.
+  script.at_key(1, [] { pc_timer_arm(timer, pc_now_ns() + 600 * sim_ms); });
+  script.at_key(2, sigint);
+  ASSERT_EQ(script.run(), 0);
+  EXPECT_EQ(script.looks[1].at(13, 1, 11), "CopyDisplay");
+  EXPECT_NE(script.looks[4].rows[7].find("COPYDISP SMALL   Done"), std::string::npos) << script.looks[4].rows[7];
+  EXPECT_GT(sim_printer_count(), 0u);
+  EXPECT_EQ(script.looks[5].at(44, 1, 7), "F5-Util");
   EXPECT_EQ(std::string(sim_console()), std::string(name_and_notice) + "\n");
 }
 
