@@ -101,13 +101,17 @@ class Outputs : public ::testing::Test {
     ASSERT_TRUE(term->wait_for("Name     Type    Status")) << term->screen();
   }
 
-  // C at the Copy Display prompt, and again only if nothing showed for three seconds: a key
-  // typed just before the prompt flushes typed-ahead keys is lost, as on the PC. until: what
-  // shows that the copy began.
-  void copy(const std::string& until) {
+  // C at the Copy Display prompt, and again only if list row n stayed empty for three seconds:
+  // a key typed just before the prompt flushes typed-ahead keys is lost, as on the PC.
+  void copy(int n) {
     for (int i = 0; i < 5; ++i) {
       term->keys("c", true);
-      if (term->wait_for(until, 3000)) return;
+      const bool begun = poll_rows(
+          [&](const std::vector<std::string>& r) {
+            return static_cast<int>(r.size()) > 7 + n && columns_after_frame(r[7 + n]).substr(4, 8) == "COPYDISP";
+          },
+          3000);
+      if (begun) return;
     }
     FAIL() << term->screen();
   }
@@ -164,7 +168,7 @@ class Outputs : public ::testing::Test {
 TEST_F(Outputs, TiffReadsCleanlyInLibtiffAndIsThePicture) {
   start("");
   choose("t", "Copy Display to TIFF file");
-  copy("Receiving");
+  copy(0);
   type_name("lopsided");
   EXPECT_EQ(final_status(0), "Done");
   leave();
@@ -222,7 +226,7 @@ Pbm read_pbm(const std::string& path) {
 TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
   start("");
   choose("e", "Copy Display to EPS file");
-  copy("Receiving");
+  copy(0);
   type_name("lopsided");
   EXPECT_EQ(final_status(0), "Done");
   leave();
@@ -284,7 +288,7 @@ TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
     std::remove((root + "/print.out").c_str());
     start(c.switches);
     choose(c.letter, c.bar);
-    copy("COPYDISP");
+    copy(0);
     EXPECT_EQ(final_status(0), "Done");
     leave();
     const std::string printed = get_file(root + "/print.out");
@@ -298,11 +302,69 @@ TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
 TEST_F(Outputs, FileSizeLimitGivesDiskIsFull) {
   start("", "ulimit -f 4 && ");
   choose("e", "Copy Display to EPS file");
-  copy("Receiving");
+  copy(0);
   type_name("big");
   EXPECT_EQ(final_status(0), "Disk is Full");
   leave();
   EXPECT_EQ(get_file(work + "/BIG.EPS").size(), 2048u);
+}
+
+// The file dialogue as a user meets it: RENAME to a name that exists too (the box again), then
+// to a new one; OVERWRITE of a longer file, with the box opening on the last answer; a device
+// name. Files nobody chose to overwrite keep every byte.
+TEST_F(Outputs, FileDialogueKeepsFilesUnlessOverwritten) {
+  const std::string old_bytes(5000, 'x');
+  std::ofstream(work + "/LOPSIDED.EPS", std::ios::binary) << old_bytes;
+  std::ofstream(work + "/b.eps", std::ios::binary) << "keep me";
+  start("");
+  choose("e", "Copy Display to EPS file");
+  copy(0);
+  type_name("lopsided");
+  ASSERT_TRUE(term->wait_for("File  LOPSIDED.EPS  already exists.")) << term->screen();
+  term->keys("r", true);
+  type_name("b");
+  ASSERT_TRUE(term->wait_for("File  B.eps  already exists.")) << term->screen();
+  term->keys("r", true);
+  type_name("new");
+  EXPECT_EQ(final_status(0), "Done");
+  EXPECT_EQ(get_file(work + "/LOPSIDED.EPS"), old_bytes);
+  EXPECT_EQ(get_file(work + "/b.eps"), "keep me");
+  const std::string renamed = get_file(work + "/NEW.eps");
+  ASSERT_EQ(renamed.size(), 3499u);
+  EXPECT_EQ(renamed.substr(87, 21), "%%Title: NEW.eps     ");
+  EXPECT_NE(rows()[7].find("NEW "), std::string::npos);  // the Name column follows the rename
+  // The box opens on RENAME now; O answers at once.
+  copy(1);
+  type_name("lopsided");
+  ASSERT_TRUE(term->wait_for("File  LOPSIDED.EPS  already exists.")) << term->screen();
+  term->keys("o", true);
+  EXPECT_EQ(final_status(1), "Done");
+  const std::string overwritten = get_file(work + "/LOPSIDED.EPS");
+  ASSERT_EQ(overwritten.size(), 3499u);
+  EXPECT_EQ(overwritten.substr(2065), renamed.substr(2065));
+  // PRN is the printer device, never a file.
+  copy(2);
+  type_name("prn");
+  EXPECT_EQ(final_status(2), "Cannot open file");
+  leave();
+  struct stat st;
+  EXPECT_NE(stat((work + "/PRN.EPS").c_str(), &st), 0);
+}
+
+// A port the machine could not bind: the box names it, and Copy Display goes no further.
+TEST_F(Outputs, UnavailablePortShowsItsNumber) {
+  term = std::make_unique<TmuxSession>(root + "/.tmux");
+  ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com2 none --program-file none c2", work));
+  ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+  for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
+  term->keys("s", true);
+  EXPECT_TRUE(term->wait_for("COM PORT #2 is unavailable.")) << term->screen();
+  term->keys("Space");
+  EXPECT_TRUE(term->wait_gone("COM PORT #2")) << term->screen();
+  EXPECT_EQ(term->screen().find("Copy Display to"), std::string::npos);
+  for (int i = 0; i < 20 && !term->wait_for(" Yes ", 500); ++i) term->keys("x", true);
+  term->keys("y", true);
+  EXPECT_EQ(term->wait_exit(), 0) << term->err();
 }
 
 }  // namespace
