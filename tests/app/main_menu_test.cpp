@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bars.h"
 #include "app/shell_state.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
 #include "shell_fixture.h"
+#include "ui/display.h"
 
 namespace {
 
@@ -192,6 +194,19 @@ TEST_F(MainMenu, KeyTypedAheadClosesTheAboutBoxAtOnce) {
   ASSERT_EQ(s.run(), 0);
   EXPECT_EQ(s.looks[2].rows[15], std::string(80, ' '));  // no box left standing
   EXPECT_EQ(s.looks[2].hidden.credit_flag, 0);
+}
+
+TEST(ScreenPuts, CentresRunsOnAndTakesBothColours) {
+  sim_boot();
+  vid_init();
+  vid_load_charset();
+  screen_puts(-1, 5, 14, 4, "ABCD");  // (80 - 4) / 2
+  EXPECT_EQ(sim_screen_cell(38, 5), 0x4E41);
+  EXPECT_EQ(sim_screen_cell(41, 5), 0x4E44);
+  EXPECT_EQ(sim_screen_char(42, 5), ' ');
+  screen_puts(78, 5, 15, 1, "XYZ");  // no clipping: past column 79 into the next row
+  EXPECT_EQ(sim_screen_cell(79, 5), 0x1F59);
+  EXPECT_EQ(sim_screen_cell(0, 6), 0x1F5A);
 }
 
 }  // namespace
