@@ -20,7 +20,10 @@
 class TmuxSession {
  public:
   // dir: a private directory for the socket, the configuration and the result files.
-  explicit TmuxSession(std::string dir) : dir_(std::move(dir)) {
+  // Each session has a socket of its own: a server killed a moment ago may still be listening on
+  // the last one, and a client that reaches it sees "server exited unexpectedly".
+  explicit TmuxSession(std::string dir)
+      : dir_(std::move(dir)), socket_(dir_ + "/tmux-" + std::to_string(next_id()) + ".sock") {
     std::ofstream(dir_ + "/tmux.conf") << "set -g status off\nset -g default-terminal screen\n";
   }
   ~TmuxSession() { tmux({"kill-server"}); }
@@ -99,7 +102,7 @@ class TmuxSession {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      std::vector<std::string> all = {"tmux", "-S", dir_ + "/tmux.sock", "-f", dir_ + "/tmux.conf"};
+      std::vector<std::string> all = {"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (std::string& a : all) argv.push_back(a.data());
@@ -132,5 +135,11 @@ class TmuxSession {
   std::string err_file() const { return dir_ + "/stderr"; }
   std::string code_file() const { return dir_ + "/exit-code"; }
 
+  static int next_id() {
+    static int id = 0;
+    return ++id;
+  }
+
   std::string dir_;
+  std::string socket_;
 };
