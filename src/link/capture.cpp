@@ -2,10 +2,14 @@
 #include "link/capture.h"
 
 #include "link/serial.h"
+#include "platform/pc.h"
 
 LcdImage lcd_image;
 
 namespace {
+
+// A short or empty reply keeps the buffer's earlier bytes, so a new machine starts it blank.
+PcResetHook reset_hook{[] { lcd_image = {}; }};
 
 constexpr uint8_t screen_request[2] = {0x00, 0x6D};
 constexpr uint8_t pkt_start = 0x80;

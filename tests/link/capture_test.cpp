@@ -283,6 +283,23 @@ TEST(Capture, HandBuiltRepliesGiveTheirCodesAndPictures) {
   }
 }
 
+// An empty reply rearranges what the buffer holds: after a new boot that is nothing, never the
+// picture an earlier run received.
+TEST(Capture, AnEmptyReplyAfterANewBootGivesABlankPicture) {
+  open_with_calc(lopsided, CalcFault::none);
+  ASSERT_EQ(capture_screen(), 0);
+  link_boot();
+  sim_serial_script(1);
+  ASSERT_EQ(com_open(1), 0);
+  ASSERT_EQ(rx_reset(), 0);
+  const Wire wire = Wire().ack().header(0);
+  sim_serial_bytes(1, pc_now_ns() + 2 * peer_char_ns + 5 * sim_ms, wire.bytes.data(),
+                   static_cast<int>(wire.bytes.size()));
+  ASSERT_EQ(capture_screen(), 0);
+  const uint8_t blank[384] = {};
+  EXPECT_EQ(std::memcmp(lcd_image.bytes, blank, 384), 0);
+}
+
 TEST(Capture, NoReplyGivesReceiveErrorAfterAboutTwoSecondsWithABreak) {
   link_boot();
   sim_serial_script(1);
