@@ -190,6 +190,11 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if (!busy) {
+    // A file without write permission is DOS's read-only file: refused for writing even when
+    // the host would let this user write it (root).
+    struct stat st;
+    if (writes && p.exists && stat(p.host, &st) == 0 && (st.st_mode & 0222) == 0)
+      return dos_fail_code(dos_err_access_denied);
     fd = open(p.host, flags, 0666);
     if (fd < 0 && errno == ETXTBSY) {
       busy = true;

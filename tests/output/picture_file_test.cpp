@@ -167,6 +167,18 @@ TEST_P(PictureFile, RenameToAnotherExistingNameAsksAgain) {
   EXPECT_EQ(shown, "NEW     ");
 }
 
+// A read-only file keeps its contents even when the user asks to overwrite it.
+TEST_P(PictureFile, OverwritingAReadOnlyFileCannotOpen) {
+  boot_at_fixture_time();
+  write_drive_file(file("RO").c_str(), "read only");
+  chmod((std::string(sim_drive_dir('C')) + "/" + file("RO")).c_str(), 0444);
+  const Untouched old(file("RO"));
+  keys({'o'});
+  EXPECT_EQ(store(file("RO")), -4);
+  old.check();
+  EXPECT_EQ(sim_bells(), 1);  // the file-exists box, and no disk-error box
+}
+
 TEST_P(PictureFile, DeviceNameCannotBeOpened) {
   boot_at_fixture_time();
   EXPECT_EQ(store(file("PRN")), -4);
