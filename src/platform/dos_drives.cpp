@@ -163,14 +163,14 @@ int split(const char* path, char* drive_out, char comps[][NAME_MAX + 1], int* co
 
 }  // namespace
 
-int dos_resolve(const char* path, DosPath* out) {
+int dos_resolve(const char* path, DosPath* out, bool devices) {
   *out = {};
   if (!path) return dos_err_path_not_found;
   static char comps[max_components][NAME_MAX + 1];
   int n = 0;
   if (const int e = split(path, &out->drive, comps, &n)) return e;
   const Drive& d = dv.drive[out->drive - 'A'];
-  if (n > 0) {
+  if (devices && n > 0) {
     if (const Device* dev = reserved_device(comps[n - 1])) {
       out->device = true;
       out->exists = true;
@@ -287,10 +287,10 @@ DosResult dos_chdir(const char* path) {
   DosPath p;
   const char drive = dos_path_drive(path);
   if (const int e = dos_fault(drive, DosOp::dir, nullptr)) return dos_fail_errno(e, drive, DosOp::dir, 3);
-  const int r = dos_resolve(path, &p);
+  const int r = dos_resolve(path, &p, false);
   if (r < 0) return dos_fail_errno(-r, p.drive, DosOp::dir, dos_err_path_not_found);
   if (r > 0) return dos_fail_code(static_cast<uint16_t>(r));
-  if (p.device || !p.exists || !p.is_dir || p.program_file) return dos_fail_code(dos_err_path_not_found);
+  if (!p.exists || !p.is_dir || p.program_file) return dos_fail_code(dos_err_path_not_found);
   Drive& d = dv.drive[p.drive - 'A'];
   const char* rel = below_root(d, p.host);
   if (std::strlen(rel) > static_cast<size_t>(max_rel_chars)) return dos_fail_code(dos_err_path_not_found);

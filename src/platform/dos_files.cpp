@@ -157,7 +157,7 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   const char drive = dos_path_drive(name);
   if (const int e = dos_fault(drive, op, nullptr)) return dos_fail_errno(e, drive, op, 2);
   DosPath p;
-  const int r = dos_resolve(name, &p);
+  const int r = dos_resolve(name, &p, true);
   if (r > 0) return dos_fail_code(static_cast<uint16_t>(r));
   if (r < 0) return dos_fail_errno(-r, drive, op, dos_err_path_not_found);
   if (p.device) return device_handle(p, access);

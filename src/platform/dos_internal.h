@@ -17,8 +17,10 @@ struct DosPath {
 };
 
 // Resolves a DOS path. Returns 0, or a DOS error code (3: a directory on the way is missing,
-// or the drive is not mapped), or -errno for a host error met on the way.
-int dos_resolve(const char* path, DosPath* out);
+// or the drive is not mapped), or -errno for a host error met on the way. With devices, a last
+// name that is a reserved device name is that device (opens); without, it is looked up like
+// any other name, so a host directory called aux or con can still be entered.
+int dos_resolve(const char* path, DosPath* out, bool devices);
 // The drive a path names: its prefix, else the default drive ('A'..'Z', any case folded).
 char dos_path_drive(const char* path);
 

@@ -225,6 +225,27 @@ TEST_F(Dos, ReservedNamesAreInertCharacterDevices) {
   }
 }
 
+// A host directory may carry a device's name (aux, con): it can be entered and left again like
+// any other, files open inside it, and the name itself still opens the device.
+TEST_F(Dos, DirectoryNamedLikeADeviceCanBeEntered) {
+  mkdir(host('C', "aux").c_str(), 0777);
+  mkdir(host('C', "aux/con").c_str(), 0777);
+  ASSERT_FALSE(dos_chdir("C:\\AUX\\CON").carry);
+  EXPECT_EQ(cwd(), "AUX\\CON");
+  ASSERT_FALSE(dos_chdir("\\").carry);
+  ASSERT_FALSE(dos_chdir("aux").carry);
+  EXPECT_EQ(cwd(), "AUX");
+  const DosResult f = dos_create("PIC.TIF", 0);
+  ASSERT_FALSE(f.carry);
+  EXPECT_FALSE(dos_ioctl_info(f.ax).dx & dos_dev_char);
+  dos_close(f.ax);
+  EXPECT_TRUE(host_exists(host('C', "aux/PIC.TIF")));
+  const DosResult d = dos_open("C:\\AUX", dos_access_read);
+  ASSERT_FALSE(d.carry);
+  EXPECT_TRUE(dos_ioctl_info(d.ax).dx & dos_dev_char);
+  dos_close(d.ax);
+}
+
 // ---- files --------------------------------------------------------------------------------
 
 TEST_F(Dos, CreateOpenAndTheirErrors) {
