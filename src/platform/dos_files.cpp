@@ -202,6 +202,13 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if (fd < 0) return dos_fail_errno(errno, p.drive, op, dos_err_file_not_found);
+  // Opened read-only for the copy, the running program must still be one the user may write:
+  // a read-only program file stays as it is.
+  if (busy && faccessat(AT_FDCWD, p.host, W_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    close(fd);
+    return dos_fail_errno(err, p.drive, DosOp::open_write, dos_err_access_denied);
+  }
   h.fd = fd;
   if (busy) {
     // The copy goes beside the file itself, not beside a link to it.

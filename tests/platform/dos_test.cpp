@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -395,6 +396,36 @@ TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
   EXPECT_EQ(after.st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(after.st_mtim.tv_nsec, 987654321);
   EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
+}
+
+// A running program file the user may not write is refused like any read-only file, though
+// its writes would go to a copy. Root writes any file, so the open runs as an ordinary user.
+TEST_F(Dos, ReadOnlyRunningProgramIsRefused) {
+  const std::string f = host('C', "DORVAS.EXE");
+  put_file(f, "ORIGINAL");
+  chmod(f.c_str(), 0555);
+  const std::string drive = sim_drive_dir('C');
+  chmod(drive.c_str(), 0777);
+  chmod(drive.substr(0, drive.rfind('/')).c_str(), 0755);
+  dos_set_running_program(f.c_str());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
+    if (!h.carry) {
+      dos_write(h.ax, "NEW", 3);
+      dos_close(h.ax);
+    }
+    _exit(h.carry && h.ax == dos_err_access_denied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(get_file(f), "ORIGINAL");
+  // Readable it stays.
+  EXPECT_EQ(read_all("DORVAS.EXE"), "ORIGINAL");
 }
 
 TEST_F(Dos, RunningProgramBehindALinkIsReplacedWhereItIs) {
