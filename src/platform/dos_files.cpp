@@ -180,6 +180,10 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   int fd = -1;
   bool busy = false;
   if (writes && p.exists) {
+    // A file without write permission is DOS's read-only file: refused for writing even when
+    // the host would let this user write it (root), and even when it is the running program.
+    struct stat st;
+    if (stat(p.host, &st) == 0 && (st.st_mode & 0222) == 0) return dos_fail_code(dos_err_access_denied);
     // The running program cannot be written in place (ETXTBSY): through a copy.
     const int probe = open(p.host, O_RDONLY | O_CLOEXEC);
     if (probe >= 0 && dos_is_running_program(probe)) {
@@ -190,11 +194,6 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if (!busy) {
-    // A file without write permission is DOS's read-only file: refused for writing even when
-    // the host would let this user write it (root).
-    struct stat st;
-    if (writes && p.exists && stat(p.host, &st) == 0 && (st.st_mode & 0222) == 0)
-      return dos_fail_code(dos_err_access_denied);
     fd = open(p.host, flags, 0666);
     if (fd < 0 && errno == ETXTBSY) {
       busy = true;
@@ -202,8 +201,7 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if (fd < 0) return dos_fail_errno(errno, p.drive, op, dos_err_file_not_found);
-  // Opened read-only for the copy, the running program must still be one the user may write:
-  // a read-only program file stays as it is.
+  // Opened read-only for the copy, the running program must still be one this user may write.
   if (busy && faccessat(AT_FDCWD, p.host, W_OK, AT_EACCESS) != 0) {
     const int err = errno;
     close(fd);

@@ -398,34 +398,41 @@ TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
   EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
 }
 
-// A running program file the user may not write is refused like any read-only file, though
-// its writes would go to a copy. Root writes any file, so the open runs as an ordinary user.
-TEST_F(Dos, ReadOnlyRunningProgramIsRefused) {
+// A running program file is refused for writing like any other file it may not be written,
+// though its writes would go to a copy: read-only for everyone, or (checked as an ordinary
+// user, for root writes any file) someone else's.
+TEST_F(Dos, RunningProgramThatMayNotBeWrittenIsRefused) {
   const std::string f = host('C', "DORVAS.EXE");
-  put_file(f, "ORIGINAL");
-  chmod(f.c_str(), 0555);
   const std::string drive = sim_drive_dir('C');
   chmod(drive.c_str(), 0777);
   chmod(drive.substr(0, drive.rfind('/')).c_str(), 0755);
-  dos_set_running_program(f.c_str());
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
-    const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
-    if (!h.carry) {
-      dos_write(h.ax, "NEW", 3);
-      dos_close(h.ax);
+  struct Case {
+    mode_t mode;
+    bool as_other_user;
+  };
+  for (const Case& c : {Case{0555, false}, Case{0755, true}}) {
+    put_file(f, "ORIGINAL");
+    chmod(f.c_str(), c.mode);
+    dos_set_running_program(f.c_str());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.as_other_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+      const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
+      if (!h.carry) {
+        dos_write(h.ax, "NEW", 3);
+        dos_close(h.ax);
+      }
+      _exit(h.carry && h.ax == dos_err_access_denied ? 0 : 1);
     }
-    _exit(h.carry && h.ax == dos_err_access_denied ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::oct << c.mode;
+    EXPECT_EQ(get_file(f), "ORIGINAL") << std::oct << c.mode;
+    EXPECT_EQ(read_all("DORVAS.EXE"), "ORIGINAL");  // reading it is still fine
+    unlink(f.c_str());
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(get_file(f), "ORIGINAL");
-  // Readable it stays.
-  EXPECT_EQ(read_all("DORVAS.EXE"), "ORIGINAL");
 }
 
 TEST_F(Dos, RunningProgramBehindALinkIsReplacedWhereItIs) {
