@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,9 +110,21 @@ class Binary : public ::testing::Test {
       execv(program.c_str(), argv.data());
       _exit(121);
     }
+    // A program that never ends is killed at the deadline and reported as code -1.
     int status = 0;
-    waitpid(pid, &status, 0);
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), get_file(out), get_file(err)};
+    const timespec turn{0, 10000000};
+    int turns = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (++turns == 3000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+        break;
+      }
+      nanosleep(&turn, nullptr);
+    }
+    const int code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Result r{code, get_file(out), get_file(err)};
     unlink(out.c_str());
     unlink(err.c_str());
     return r;
@@ -260,6 +273,15 @@ TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
   EXPECT_EQ(r.out, "This program requires an EGA, MCGA or VGA video adapter.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(get_file(exe), before);  // refused before anything could change
+}
+
+TEST_F(Binary, AnAdapterAskedForWithoutATerminalIsRefused) {
+  // No screen and no keys: the program would wait for its first key forever.
+  const std::string d = dir("app");
+  const Result r = run_plain(DORVAS_BIN, {"--display", "vga", "--program-file", "none", "c2"}, d);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "This program requires an EGA, MCGA or VGA video adapter.\n");
+  EXPECT_EQ(r.err, "dorvas: --display vga: input and output are not a terminal\n");
 }
 
 TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {

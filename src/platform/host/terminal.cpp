@@ -291,7 +291,16 @@ void ring() {
 }  // namespace
 
 void host_terminal_attach(const char* display, int in_fd, int out_fd) {
-  if (!display) display = host_display_default(in_fd, out_fd);
+  if (!display) {
+    display = host_display_default(in_fd, out_fd);
+  } else if (std::strcmp(display, "none") != 0 && (!isatty(in_fd) || !isatty(out_fd))) {
+    // An adapter with no screen to show and no keys to read would leave the program waiting
+    // for a key forever: the binding cannot be used, so the PC has no display.
+    char line[96];
+    std::snprintf(line, sizeof line, "--display %s: input and output are not a terminal", display);
+    machine_warn(line);
+    display = "none";
+  }
   const VideoCard* card = video_card_named(display);
   bios_video_boot(card);
   tb.in_fd = in_fd;

@@ -3,6 +3,7 @@
 // Principles of operation
 // - The adapter is the --display choice; without one: vga, vga-mono when NO_COLOR is set or the
 //   terminal has fewer than 8 colours, none when standard input or output is not a terminal.
+//   An adapter chosen without a terminal has no screen and no keys: reported, and taken as none.
 // - The terminal settings found at boot are kept. The program's first mode set takes the
 //   terminal over (raw keys, the alternate screen); the mode set that drops the program's
 //   font (vid_restore's) gives it back, so a refusal never touches the screen and the text at
