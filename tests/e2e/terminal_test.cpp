@@ -215,6 +215,21 @@ TEST_F(Terminal, ARefusalLeavesTheScreenAlone) {
   EXPECT_NE(screen().find("This program requires an EGA, MCGA or VGA video adapter."), std::string::npos);
 }
 
+TEST_F(Terminal, ATerminalTypeWithoutADescriptionIsRefusedNotLeftBlank) {
+  // Without a description nothing could be drawn and no key read: the PC has no display.
+  for (const char* type : {"TERM=nosuchterm", "TERM=dumb"}) {
+    SCOPED_TRACE(type);
+    start("", 100, 30, type);
+    EXPECT_EQ(rc(), 255);
+    expect_settings_restored();
+    const std::string s = screen();
+    EXPECT_NE(s.find(std::string("dorvas: ") + type + ": no description of this terminal"), std::string::npos) << s;
+    EXPECT_NE(s.find("This program requires an EGA, MCGA or VGA video adapter."), std::string::npos) << s;
+    run(tmux() + " kill-server 2>/dev/null");
+    std::remove((dir + "/rc").c_str());
+  }
+}
+
 TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItGrows) {
   start("", 70, 20);
   ASSERT_TRUE(wait_for([&] { return screen().find("at least 80 x 25") != std::string::npos; })) << screen();

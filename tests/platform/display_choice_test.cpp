@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/host/terminal.h"
 
@@ -37,6 +38,15 @@ TEST(DisplayChoice, FollowsTheTerminal) {
   setenv("NO_COLOR", "", 1);  // set but empty: colours stay
   EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga");
   unsetenv("NO_COLOR");
+  // Only a type with cursor addressing can carry the screen.
+  for (const auto& [type, known] : {std::pair{"xterm-256color", true}, std::pair{"vt100", true},
+                                    std::pair{"dumb", false}, std::pair{"nosuchterm", false}}) {
+    setenv("TERM", type, 1);
+    EXPECT_EQ(host_terminal_known(pty.slave), known) << type;
+  }
+  unsetenv("TERM");
+  EXPECT_FALSE(host_terminal_known(pty.slave));
+  setenv("TERM", "xterm-256color", 1);
   close(p[0]);
   close(p[1]);
 }

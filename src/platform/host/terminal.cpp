@@ -291,15 +291,22 @@ void ring() {
 }  // namespace
 
 void host_terminal_attach(const char* display, int in_fd, int out_fd) {
-  if (!display) {
-    display = host_display_default(in_fd, out_fd);
-  } else if (std::strcmp(display, "none") != 0 && (!isatty(in_fd) || !isatty(out_fd))) {
+  if (!display) display = host_display_default(in_fd, out_fd);
+  if (std::strcmp(display, "none") != 0) {
     // An adapter with no screen to show and no keys to read would leave the program waiting
     // for a key forever: the binding cannot be used, so the PC has no display.
-    char line[96];
-    std::snprintf(line, sizeof line, "--display %s: input and output are not a terminal", display);
-    machine_warn(line);
-    display = "none";
+    char line[160];
+    line[0] = 0;
+    const char* term = std::getenv("TERM");
+    if (!isatty(in_fd) || !isatty(out_fd))
+      std::snprintf(line, sizeof line, "--display %s: input and output are not a terminal", display);
+    else if (!host_terminal_known(out_fd))
+      std::snprintf(line, sizeof line, "TERM%s%s: no description of this terminal to draw the screen with",
+                    term ? "=" : " is not set", term ? term : "");
+    if (line[0]) {
+      machine_warn(line);
+      display = "none";
+    }
   }
   const VideoCard* card = video_card_named(display);
   bios_video_boot(card);

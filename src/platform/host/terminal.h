@@ -3,7 +3,8 @@
 // Principles of operation
 // - The adapter is the --display choice; without one: vga, vga-mono when NO_COLOR is set or the
 //   terminal has fewer than 8 colours, none when standard input or output is not a terminal.
-//   An adapter chosen without a terminal has no screen and no keys: reported, and taken as none.
+//   An adapter with no terminal, or with a terminal type that has no description to draw with,
+//   would have no screen and no keys: reported on standard error, and taken as none.
 // - The terminal settings found at boot are kept. The program's first mode set takes the
 //   terminal over (raw keys, the alternate screen); the mode set that drops the program's
 //   font (vid_restore's) gives it back, so a refusal never touches the screen and the text at
@@ -21,6 +22,8 @@
 
 // The --display default for a terminal on these descriptors.
 const char* host_display_default(int in_fd, int out_fd);
+// The terminal type (TERM) has a description the screen can be drawn with.
+bool host_terminal_known(int out_fd);
 
 // Installs the adapter and binds the terminal on standard input and output.
 void host_terminal_boot(const MachineOptions& opts);
