@@ -411,13 +411,14 @@ TEST_F(Dos, RunningProgramThatMayNotBeWrittenIsRefused) {
     bool as_other_user;
   };
   for (const Case& c : {Case{0555, false}, Case{0755, true}}) {
+    if (c.as_other_user && geteuid() != 0) continue;  // only root can become someone else
     put_file(f, "ORIGINAL");
     chmod(f.c_str(), c.mode);
     dos_set_running_program(f.c_str());
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      if (c.as_other_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+      if (c.as_other_user && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
       const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
       if (!h.carry) {
         dos_write(h.ax, "NEW", 3);
