@@ -253,6 +253,28 @@ TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
   EXPECT_EQ(mtime(pf).tv_nsec, 123456789);
 }
 
+// A program file named on the command line that cannot be used is reported before the program
+// starts; one that is only missing is made, so it draws no word.
+TEST_F(Binary, UnusableProgramFileIsReported) {
+  const std::string work = dir("work");
+  std::ofstream(root + "/plain") << "x";
+  struct Case {
+    std::string file;
+    const char* why;  // null: no line
+  };
+  const Case cases[] = {
+      {root + "/plain/DORVAS.EXE", "Not a directory"},
+      {work, "not a file"},
+      {root + "/new/sub/DORVAS.EXE", nullptr},
+      {"DORVAS.EXE", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_plain(DORVAS_BIN, {"--program-file", c.file}, work);
+    EXPECT_EQ(r.code, 255) << c.file;
+    EXPECT_EQ(r.err, c.why ? "dorvas: --program-file " + c.file + ": " + c.why + "\n" : "") << c.file;
+  }
+}
+
 TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
   std::string rel = "deep";
   dir(rel);

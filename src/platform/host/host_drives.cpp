@@ -1,6 +1,8 @@
 // The host's drives: --drive letters, the start directory, the program file, the console.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,30 @@ bool absolute(const char* file, char* out) {
   return std::snprintf(out, PATH_MAX, "%s/%s", cwd, file) < PATH_MAX;
 }
 
+// Why a program file named on the command line cannot be used, or null when it can: an
+// existing one must be a file this user may read and write; a missing one is made from the
+// executable, so the nearest directory that exists on its way must take new entries.
+const char* program_file_unusable(const char* file) {
+  struct stat st;
+  if (stat(file, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "not a file";
+    return access(file, R_OK | W_OK) == 0 ? nullptr : std::strerror(errno);
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  char dir[PATH_MAX];
+  std::snprintf(dir, sizeof dir, "%s", file);
+  for (;;) {
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) return "no directory";
+    *(slash == dir ? slash + 1 : slash) = '\0';
+    if (stat(dir, &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+      return access(dir, W_OK | X_OK) == 0 ? nullptr : std::strerror(errno);
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+  }
+}
+
 }  // namespace
 
 void host_drives_boot(const MachineOptions& opts) {
@@ -60,5 +86,10 @@ void host_drives_boot(const MachineOptions& opts) {
     dos_set_program_file(nullptr, nullptr);
   } else if (pf ? absolute(pf, hd.program_file) : default_program_file(hd.program_file)) {
     dos_set_program_file(hd.program_file, hd.exe[0] ? hd.exe : nullptr);
+    if (const char* why = pf ? program_file_unusable(hd.program_file) : nullptr) {
+      char line[PATH_MAX + 64];
+      std::snprintf(line, sizeof line, "--program-file %s: %s", pf, why);
+      machine_warn(line);
+    }
   }
 }
