@@ -40,13 +40,14 @@ bool absolute(const char* file, char* out) {
 }
 
 // Why a program file named on the command line cannot be used, or null when it can: an
-// existing one must be a file this user may read and write; a missing one is made from the
-// executable, so the nearest directory that exists on its way must take new entries.
+// existing one must be a file this user may read (a read-only one is a program file that keeps
+// its block, as in DOS); a missing one is made from the executable, so the nearest directory
+// that exists on its way must take new entries.
 const char* program_file_unusable(const char* file) {
   struct stat st;
   if (stat(file, &st) == 0) {
     if (!S_ISREG(st.st_mode)) return "not a file";
-    return access(file, R_OK | W_OK) == 0 ? nullptr : std::strerror(errno);
+    return access(file, R_OK) == 0 ? nullptr : std::strerror(errno);
   }
   if (errno != ENOENT) return std::strerror(errno);
   char dir[PATH_MAX];
