@@ -253,8 +253,8 @@ TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
   EXPECT_EQ(mtime(pf).tv_nsec, 123456789);
 }
 
-// A program file named on the command line that cannot be used is reported before the program
-// starts; one that is only missing is made, so it draws no word.
+// A program file or drive named on the command line that cannot be used is reported before the
+// program starts; a program file that is only missing is made, so it draws no word.
 TEST_F(Binary, UnusableProgramFileIsReported) {
   const std::string work = dir("work");
   std::ofstream(root + "/plain") << "x";
@@ -273,6 +273,9 @@ TEST_F(Binary, UnusableProgramFileIsReported) {
     EXPECT_EQ(r.code, 255) << c.file;
     EXPECT_EQ(r.err, c.why ? "dorvas: --program-file " + c.file + ": " + c.why + "\n" : "") << c.file;
   }
+  // So is a drive on a directory that is not there.
+  const Result r = run_plain(DORVAS_BIN, {"--drive", "D=" + root + "/nosuch"}, work);
+  EXPECT_EQ(r.err, "dorvas: drive D: " + root + "/nosuch is not a directory\n");
 }
 
 TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
