@@ -1,6 +1,7 @@
 // DOS console output, bell, vectors, clock and process end.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -11,6 +12,7 @@ namespace {
 void stdout_sink(const char* text, size_t len) {
   while (len > 0) {
     const ssize_t n = write(1, text, len);
+    if (n < 0 && errno == EINTR) continue;  // a signal noted for the next delivery point
     if (n <= 0) return;
     text += n;
     len -= static_cast<size_t>(n);

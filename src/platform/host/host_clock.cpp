@@ -104,6 +104,7 @@ void host_boot() {
   }
   struct sigaction sa{};
   sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESTART;  // reads and writes go on; ppoll still wakes with EINTR
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
