@@ -53,7 +53,9 @@ class Terminal : public ::testing::Test {
     std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\n"
                                          "set -g default-terminal tmux-256color\n"
                                          "set -g monitor-bell on\nset -g bell-action any\n";
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", "C.UTF-8", 1);  // whatever locale the caller runs in
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
   }
   void TearDown() override {
     run(tmux() + " kill-server 2>/dev/null");

@@ -102,7 +102,12 @@ class TmuxSession {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      std::vector<std::string> all = {"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf"};
+      // The program draws its frames in UTF-8 only where the locale says so: give the server
+      // (and so the pane) a UTF-8 locale whatever the caller's environment has.
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      std::vector<std::string> all = {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (std::string& a : all) argv.push_back(a.data());
