@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   if (signed_block) body.resize(64);
+  // The whole program runs: leave it through the Exit pull-down (F10, then Enter on Yes).
+  sim_key_at(3 * sim_s, 0x4400);
+  sim_key_at(6 * sim_s, 0x1C0D);
   const char* argv[] = {"DORVAS", "c2", nullptr};
   if (sim_run(dorvas_main, 2, argv) != 0) std::abort();
   const std::string after = read_all(exe);
