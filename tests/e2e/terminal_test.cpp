@@ -48,8 +48,7 @@ class Terminal : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/dorvas-term-XXXXXX";
     dir = mkdtemp(tmpl);
-    socket = "dorvas-test-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    socket = dir + "/tmux-0.sock";
     std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\n"
                                          "set -g default-terminal tmux-256color\n"
                                          "set -g monitor-bell on\nset -g bell-action any\n";
@@ -61,10 +60,12 @@ class Terminal : public ::testing::Test {
     run(tmux() + " kill-server 2>/dev/null");
     run("rm -rf " + dir);
   }
-  std::string tmux() const { return "tmux -u -L " + socket + " -f " + dir + "/tmux.conf"; }
+  std::string tmux() const { return "tmux -u -S " + socket + " -f " + dir + "/tmux.conf"; }
 
   // Starts the demo in a fresh pane; the script records stty -g before and after it.
   void start(const std::string& args, int cols = 100, int rows = 30, const std::string& env = "") {
+    // A socket of its own for each server: one killed a moment ago may still be listening.
+    socket = dir + "/tmux-" + std::to_string(++servers) + ".sock";
     // The first line: tmux loses the first line a fresh pane prints.
     std::ofstream(dir + "/run.sh") << "echo; stty -g > " << dir << "/before\n"
                                    << env << " " << TERM_DEMO << " --log " << dir << "/keys --pid "
@@ -98,6 +99,7 @@ class Terminal : public ::testing::Test {
   }
 
   std::string dir, socket;
+  int servers = 0;
 };
 
 TEST_F(Terminal, FramesAndColoursThenANormalEnd) {
