@@ -178,12 +178,12 @@ TEST(HostSerial, TheBuiltInCalculatorAnswersInRealTime) {
   const std::string expected = expected_picture();
   ASSERT_EQ(expected.size(), 384u);
   const struct {
-    const char* spec;
+    const char* binding;
     bool lopsided;
   } cases[] = {{"calc", false}, {p4.c_str(), true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    boot_link_on(c.spec);
+    SCOPED_TRACE(c.binding);
+    boot_link_on(c.binding);
     ASSERT_EQ(com_open(1), 0);
     EXPECT_EQ(com_cable_ok(), 0);
     rx_reset();

@@ -28,8 +28,9 @@ struct MachineOptions;
 // Binds COM1-COM4 from the options (after host_boot). Returns the number of lines given on
 // the command line that cannot be used (each reported on standard error).
 int host_serial_boot(const MachineOptions& opts);
-// Binds one port; spec as --comN takes it. given: the user named it (warn when unusable).
-int host_serial_bind(int com, const char* spec, bool given);
+// Binds one port to what --comN names: a device, calc, calc:PICTURE or none. given: the user
+// named it (warn when it cannot be used).
+int host_serial_bind(int com, const char* binding, bool given);
 void host_serial_restore();  // every open line back as it was found, closed, unlocked
 
 // The termios of a raw line at the divisor and LCR the program programmed.

@@ -41,35 +41,35 @@ bool locked_elsewhere(const char* path) {
   return locked;
 }
 
-int warn(int com, const char* spec, const char* why) {
+int warn(int com, const char* binding, const char* why) {
   char line[512];
-  std::snprintf(line, sizeof line, "--com%d %s: %s", com, spec, why);
+  std::snprintf(line, sizeof line, "--com%d %s: %s", com, binding, why);
   machine_warn(line);
   return 1;
 }
 
 }  // namespace
 
-int host_serial_bind(int com, const char* spec, bool given) {
-  if (std::strcmp(spec, "none") == 0) return 0;
-  if (std::strcmp(spec, "calc") == 0) {
+int host_serial_bind(int com, const char* binding, bool given) {
+  if (std::strcmp(binding, "none") == 0) return 0;
+  if (std::strcmp(binding, "calc") == 0) {
     peer_line_calc(com, nullptr, CalcFault::none);
     return 0;
   }
-  if (std::strncmp(spec, calc_prefix, sizeof calc_prefix - 1) == 0) {
+  if (std::strncmp(binding, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t pictures[4][calc_picture_bytes];
     const char* why = "";
-    if (calc_load_picture(spec + sizeof calc_prefix - 1, pictures[com - 1], &why) != 0)
-      return warn(com, spec, why);
+    if (calc_load_picture(binding + sizeof calc_prefix - 1, pictures[com - 1], &why) != 0)
+      return warn(com, binding, why);
     peer_line_calc(com, pictures[com - 1], CalcFault::none);
     return 0;
   }
-  if (access(spec, R_OK | W_OK) != 0) return given ? warn(com, spec, std::strerror(errno)) : 0;
+  if (access(binding, R_OK | W_OK) != 0) return given ? warn(com, binding, std::strerror(errno)) : 0;
   struct stat st{};
-  if (stat(spec, &st) != 0 || !S_ISCHR(st.st_mode))
-    return given ? warn(com, spec, "not a serial device") : 0;
-  if (locked_elsewhere(spec)) return given ? warn(com, spec, "locked by another program") : 0;
-  host_serial_attach_device(com, spec);
+  if (stat(binding, &st) != 0 || !S_ISCHR(st.st_mode))
+    return given ? warn(com, binding, "not a serial device") : 0;
+  if (locked_elsewhere(binding)) return given ? warn(com, binding, "locked by another program") : 0;
+  host_serial_attach_device(com, binding);
   return 0;
 }
 
