@@ -61,15 +61,19 @@ void startup_screen() {
   timer_rate_mode();  // only once all three hooks are in place
 }
 
-int16_t startup_devices() {
-  if (com_open(settings.port) == 0) shell.port_open = 1;
-  if (pulldowns_create() != 0) return -1;
+int16_t popups_create() {
   for (int i = 0; i < popup_count; ++i) {
     const PopupRow& p = popups[i];
     if (win_create(p.handle, p.columns, p.rows) < 0) return -1;  // later windows are not made
     win_frame(*p.handle, &su.frames[i], 'd', 'd', static_cast<int16_t>(palette.*p.frame_fg),
               static_cast<int16_t>(palette.*p.frame_bg));
   }
+  return 0;
+}
+
+int16_t startup_devices() {
+  if (com_open(settings.port) == 0) shell.port_open = 1;
+  if (pulldowns_create() != 0 || popups_create() != 0) return -1;
   const int16_t grey = static_cast<int16_t>(palette.light_grey);
   const int16_t blue = static_cast<int16_t>(palette.blue);
   scr_fill(0, 0, 79, 24, grey, blue, ' ');

@@ -9,28 +9,16 @@
 
 #include "app/app.h"
 #include "app/shell_windows.h"
-#include "link/ticks.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
 #include "ui/display.h"
-#include "ui/kbd.h"
 #include "ui/stack.h"
-#include "ui/window.h"
 
 namespace {
 
 constexpr uint64_t key_gap_ns = 20 * sim_ms;
-
-struct WindowSpec {
-  Window** handle;
-  uint16_t columns, rows;
-  uint16_t Palette::*fg;
-  uint16_t Palette::*bg;
-};
-
-FrameStyle frames[6];
 
 ScreenShot* pending_shot;
 int shot_timer = -1;
@@ -55,29 +43,9 @@ std::string host_path(const char* name) { return std::string(sim_drive_dir('C'))
 
 void output_boot() {
   sim_boot();
-  esc_watch_off();
-  vid_init();
-  vid_load_charset();
-  cursor_show(0);
-  break_hook_install();
-  tick_hook_install();
-  kbd_hook_install();
-  timer_rate_mode();
+  startup_screen();  // adapter, mode, character set, cursor, hooks and timer as the program has them
   dos_set_crit_handler(critical_error_handler);
-  const WindowSpec specs[] = {
-      {&shell_windows.setup, 80, 19, &Palette::yellow, &Palette::blue},
-      {&shell_windows.status_list, 40, 19, &Palette::yellow, &Palette::blue},
-      {&shell_windows.path_entry, 70, 7, &Palette::white, &Palette::blue},
-      {&shell_windows.error_box, 40, 7, &Palette::white, &Palette::red},
-      {&shell_windows.message, 40, 7, &Palette::white, &Palette::blue},
-      {&shell_windows.file_exists, 40, 8, &Palette::white, &Palette::blue},
-  };
-  int i = 0;
-  for (const WindowSpec& s : specs) {
-    ASSERT_GT(win_create(s.handle, s.columns, s.rows), 0);
-    win_frame(*s.handle, &frames[i++], 'd', 'd', static_cast<int16_t>(palette.*s.fg),
-              static_cast<int16_t>(palette.*s.bg));
-  }
+  ASSERT_EQ(popups_create(), 0);
   scr_fill(0, 0, 79, 24, palette.light_grey, palette.blue, ' ');
   scr_box(0, 0, 79, 4, 'd', 'd', palette.yellow, palette.blue);
   ASSERT_GT(win_backdrop(80, 25), 0);
