@@ -21,29 +21,9 @@
 
 #include "app/settings_block.h"
 #include "e2e/tmux_session.h"
+#include "host_files.h"
 
 namespace {
-
-std::string get_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
 
 std::string block(int port, int printer, const std::string& path) {
   uint8_t b[cfg_block_size];
@@ -206,10 +186,10 @@ TEST_F(Binary, InstalledProgramUsesThePerUserProgramFile) {
   Result r = run(DORVAS_BIN, {"c2"}, work, xdg);
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string pf = xdg + "/dorvas/DORVAS.EXE";
-  ASSERT_TRUE(exists(pf));
+  ASSERT_TRUE(host_exists(pf));
   EXPECT_EQ(tail(pf), block(2, 0, dos_form(work)));
   EXPECT_EQ(get_file(DORVAS_BIN), before);
-  EXPECT_FALSE(exists(work + "/DORVAS.EXE"));
+  EXPECT_FALSE(host_exists(work + "/DORVAS.EXE"));
 
   // Started anywhere else, it finds its settings (port 2, the data directory) and, with
   // nothing changed, leaves them as they are.
@@ -232,7 +212,7 @@ TEST_F(Binary, RealProgramFileInTheStartDirectoryWins) {
   const Result r = run(DORVAS_BIN, {"c3"}, d, xdg);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tail(exe), block(3, 0, dos_form(d)));
-  EXPECT_FALSE(exists(xdg + "/dorvas"));
+  EXPECT_FALSE(host_exists(xdg + "/dorvas"));
 }
 
 TEST_F(Binary, ProgramFileNoneWritesNothing) {
@@ -240,8 +220,8 @@ TEST_F(Binary, ProgramFileNoneWritesNothing) {
   const Result r = run(DORVAS_BIN, {"--program-file", "none", "c2"}, work, xdg);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(name_line), std::string::npos) << r.out;
-  EXPECT_FALSE(exists(xdg + "/dorvas"));
-  EXPECT_FALSE(exists(work + "/DORVAS.EXE"));
+  EXPECT_FALSE(host_exists(xdg + "/dorvas"));
+  EXPECT_FALSE(host_exists(work + "/DORVAS.EXE"));
 }
 
 TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {

@@ -19,6 +19,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
 #include "shell_fixture.h"
+#include "host_files.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string block(int port, int printer, const std::string& path) {
 }
 
 std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
-
-std::string get_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Stamp {
   time_t sec;

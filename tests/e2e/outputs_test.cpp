@@ -20,15 +20,9 @@
 
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
+#include "host_files.h"
 
 namespace {
-
-std::string get_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string fixture(const std::string& path) { return std::string(DORVAS_FIXTURES) + "/" + path; }
 

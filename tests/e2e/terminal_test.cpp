@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
+
 namespace {
 
 std::string run(const std::string& cmd) {
@@ -24,13 +26,6 @@ std::string run(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // Polls until ready() or the deadline; never a fixed sleep.
@@ -83,17 +78,17 @@ class Terminal : public ::testing::Test {
     return wait_for([&] { return screen().find("╔") != std::string::npos && screen().find("Keys") != std::string::npos; });
   }
   int rc() {
-    if (!wait_for([&] { return !slurp(dir + "/rc").empty(); })) return -1;
-    return std::stoi(slurp(dir + "/rc"));
+    if (!wait_for([&] { return !get_file(dir + "/rc").empty(); })) return -1;
+    return std::stoi(get_file(dir + "/rc"));
   }
   void expect_settings_restored() {
-    const std::string before = slurp(dir + "/before");
+    const std::string before = get_file(dir + "/before");
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(slurp(dir + "/after"), before);
+    EXPECT_EQ(get_file(dir + "/after"), before);
   }
   std::vector<std::string> logged() {
     std::vector<std::string> lines;
-    std::istringstream in(slurp(dir + "/keys"));
+    std::istringstream in(get_file(dir + "/keys"));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
@@ -189,7 +184,7 @@ TEST_F(Terminal, TheBellIsBel) {
 TEST_F(Terminal, SigtermRestoresTheSettings) {
   start("");
   ASSERT_TRUE(up());
-  const int pid = std::stoi(slurp(dir + "/pid"));
+  const int pid = std::stoi(get_file(dir + "/pid"));
   kill(pid, SIGTERM);
   EXPECT_EQ(rc(), 128 + SIGTERM);
   expect_settings_restored();
@@ -199,7 +194,7 @@ TEST_F(Terminal, SigtermRestoresTheSettings) {
 TEST_F(Terminal, SighupRestoresTheSettings) {
   start("");
   ASSERT_TRUE(up());
-  kill(std::stoi(slurp(dir + "/pid")), SIGHUP);
+  kill(std::stoi(get_file(dir + "/pid")), SIGHUP);
   EXPECT_EQ(rc(), 128 + SIGHUP);
   expect_settings_restored();
 }

@@ -20,35 +20,11 @@
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
+#include "host_files.h"
 
 namespace {
 
 std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
-
-void put_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string get_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool host_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
 
 std::string cwd(uint8_t drive = 0) {
   char buf[64];
