@@ -72,6 +72,7 @@ struct PcFace {
   uint64_t (*now_ns)();                  // the face's clock, before CPU charges
   void (*wait_until)(uint64_t face_ns);  // sleep until then, or until an outside input arrived
   void (*stop)();                        // give back terminal, lines; may be null
+  void (*look)();                        // take outside inputs now, never sleep; may be null
 };
 void pc_set_face(const PcFace& face);
 

@@ -39,7 +39,7 @@ void no_wait(uint64_t) {}
 
 TimeState ts;
 PowerState ps;  // bindings register their stops before any reset: not part of machine state
-PcFace face{zero_clock, no_wait, nullptr};
+PcFace face{zero_clock, no_wait, nullptr, nullptr};
 pc_exit_fn exit_fn = host_exit;
 
 PcResetHook reset_hook{[] {
@@ -135,7 +135,7 @@ void pc_timer_disarm(int id) {
 bool pc_timer_armed(int id) { return id >= 0 && id < timer_slots && ts.timers[id].armed; }
 
 void pc_pump() {
-  face.wait_until(0);  // the face looks at its inputs without sleeping (a key during a print)
+  if (face.look) face.look();  // a key typed while the CPU is busy (a print) still arrives
   run_due();
   deliver();
 }

@@ -67,14 +67,14 @@ void look(uint64_t wait_ns) {
     }
 }
 
+// A pump: the inputs without waiting, at most once a millisecond, so a busy CPU stays cheap.
+void host_look() {
+  if (host_now() - hf.last_look_ns >= 1000000u) look(0);
+}
+
 void host_wait(uint64_t face_ns) {
   const uint64_t now = host_now();
-  if (face_ns <= now) {
-    // Nothing to sleep for (a pump, or an event already due): look at the inputs without
-    // waiting, at most once a millisecond, so that a key typed during a print still arrives.
-    if (now - hf.last_look_ns >= 1000000u) look(0);
-    return;
-  }
+  if (face_ns <= now) return host_look();
   for (int i = 0; i < hf.idle_count; ++i) hf.idle[i]();
   look(face_ns - now);
 }
@@ -117,7 +117,7 @@ void host_boot() {
   crash.sa_flags = SA_RESETHAND;
   const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
-  pc_set_face({host_now, host_wait, nullptr});
+  pc_set_face({host_now, host_wait, nullptr, host_look});
   pc_reset();
 }
 
