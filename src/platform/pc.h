@@ -90,6 +90,7 @@ void pc_set_exit(pc_exit_fn fn);
 
 // ---- the far heap -------------------------------------------------------------------------
 void* pc_alloc(size_t bytes);         // zeroed; nullptr when out of memory
+void pc_free(void* block);            // a block of pc_alloc back to the heap (null: nothing)
 void pc_heap_fail_at(int nth);        // make the nth request from now fail (0: never)
 
 // ---- boot ---------------------------------------------------------------------------------

@@ -108,6 +108,16 @@ void* pc_alloc(size_t bytes) {
   return block;
 }
 
+void pc_free(void* block) {
+  if (!block) return;
+  for (size_t i = 0; i < heap_list.count; ++i)
+    if (heap_list.blocks[i] == block) {
+      heap_list.blocks[i] = heap_list.blocks[--heap_list.count];
+      break;
+    }
+  std::free(block);
+}
+
 void pc_heap_fail_at(int nth) { core.heap_fail_at = nth; }
 
 PcResetHook::PcResetHook(pc_reset_fn f) : fn(f), next(reset_hooks) { reset_hooks = this; }

@@ -1,7 +1,6 @@
 // Window records and the table, clearing, shadow, frame and scrolling of a window's buffer.
 #include "ui/window.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -36,7 +35,7 @@ int16_t win_create(Window** handle, uint16_t columns, uint16_t rows) {
   if (!w) return -1;
   w->buffer = static_cast<uint16_t*>(pc_alloc(static_cast<size_t>(columns) * rows * 2));
   if (!w->buffer) {
-    std::free(w);
+    pc_free(w);
     return -2;
   }
   w->client_origin = w->buffer;
@@ -47,8 +46,8 @@ int16_t win_create(Window** handle, uint16_t columns, uint16_t rows) {
   int slot = 1;
   while (slot <= 254 && window_table[slot]) ++slot;
   if (slot > 254) {
-    std::free(w->buffer);
-    std::free(w);
+    pc_free(w->buffer);
+    pc_free(w);
     return -3;
   }
   window_table[slot] = w;
@@ -70,8 +69,8 @@ void win_destroy(Window** handle) {
       win_hide(w);
   }
   window_table[w->id] = nullptr;
-  std::free(w->buffer);
-  std::free(w);
+  pc_free(w->buffer);
+  pc_free(w);
   *handle = nullptr;
 }
 

@@ -1,8 +1,6 @@
 // The PC core on the sim: time, the timer chip, interrupt delivery, the keyboard ring.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
@@ -122,7 +120,7 @@ TEST(PcCore, HeapFailsAtTheNthRequest) {
   EXPECT_NE(got[1], nullptr);
   EXPECT_EQ(got[2], nullptr);
   EXPECT_NE(got[3], nullptr);
-  for (void* p : got) std::free(p);  // the program never frees; the test does, for the leak check
+  for (void* p : got) pc_free(p);
 }
 
 }  // namespace
