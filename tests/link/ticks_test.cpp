@@ -63,20 +63,13 @@ TEST(Ticks, RemoveGivesBackEveryVectorAndTheBiosTimerMode) {
   for (int i = 0; i < 4; ++i) before[i] = pc_getvect(vectors[i]);
   const uint8_t mode_before = pit_mode();
 
-  esc_watch_off();
-  break_hook_install();
-  tick_hook_install();
-  kbd_hook_install();
-  timer_rate_mode();
+  link_hooks_install();
   for (int i = 0; i < 4; ++i) EXPECT_NE(pc_getvect(vectors[i]), before[i]) << int(vectors[i]);
   EXPECT_EQ(pit_mode(), 2);
   EXPECT_EQ(pit_reload(), 65536u);
   sim_run_until(sim_s);
 
-  tick_hook_remove();
-  kbd_hook_remove();
-  timer_square_mode();
-  break_hook_remove();
+  link_hooks_remove();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pc_getvect(vectors[i]), before[i]) << int(vectors[i]);
   EXPECT_EQ(pit_mode(), mode_before);
   EXPECT_EQ(pit_mode(), 3);

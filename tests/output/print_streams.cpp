@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/shell_state.h"
-#include "link/ticks.h"
+#include "link/link_fixture.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
 
@@ -119,11 +119,7 @@ Bytes laserjet_large_blank(bool with_reset) {
 
 void boot_for_print(int16_t printer_type) {
   sim_boot();
-  esc_watch_off();
-  break_hook_install();
-  tick_hook_install();
-  kbd_hook_install();
-  timer_rate_mode();
+  link_hooks_install();
   shell.prn_init_pending = 1;
   settings.printer_type = printer_type;
 }
