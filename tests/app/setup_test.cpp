@@ -12,6 +12,7 @@
 #include "platform/peer_line.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/uart8250.h"
+#include "host_files.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -193,10 +194,7 @@ TEST_F(Setup, PathOnAnotherDriveAndTheStartDriveBackAtExit) {
   {
     uint8_t b[cfg_block_size];
     cfg_block_compose(b, 1, 0, "C:\\");
-    FILE* f = std::fopen(exe.c_str(), "wb");
-    std::fwrite("MZ", 1, 2, f);
-    std::fwrite(b, 1, sizeof b, f);
-    std::fclose(f);
+    put_file(exe, "MZ" + std::string(reinterpret_cast<const char*>(b), sizeof b));
   }
   std::vector<uint16_t> keys = {p};
   for (uint16_t w : typed("d:\\work ")) keys.push_back(w);
@@ -275,9 +273,7 @@ TEST_F(Setup, EntryFieldEnds) {
   {
     uint8_t blk[cfg_block_size];
     cfg_block_compose(blk, 1, 0, dir.c_str());
-    FILE* f = std::fopen(host('C', "DORVAS.EXE").c_str(), "wb");
-    std::fwrite(blk, 1, sizeof blk, f);
-    std::fclose(f);
+    put_file(host('C', "DORVAS.EXE"), std::string(reinterpret_cast<const char*>(blk), sizeof blk));
   }
   std::vector<uint16_t> keys = {p, x, left, backspace};
   for (int i = 0; i < 63; ++i) keys.push_back(right);

@@ -52,7 +52,7 @@ class Shell : public ::testing::Test {
   // DORVAS.EXE in C:\ with the given contents and a time stamp with nanoseconds.
   void program_file(const std::string& contents, const char* name = "DORVAS.EXE") {
     exe = host('C', name);
-    std::ofstream(exe, std::ios::binary) << contents;
+    put_file(exe, contents);
     const timespec t[2] = {{1500000000, 111222333}, {1500000000, 111222333}};
     utimensat(AT_FDCWD, exe.c_str(), t, 0);
   }
@@ -79,7 +79,7 @@ class Shell : public ::testing::Test {
     stat(exe.c_str(), &st);
     sim_boot();
     exe = host('C', name);
-    std::ofstream(exe, std::ios::binary) << contents;
+    put_file(exe, contents);
     const timespec t[2] = {st.st_mtim, st.st_mtim};
     utimensat(AT_FDCWD, exe.c_str(), t, 0);
   }

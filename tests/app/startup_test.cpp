@@ -14,6 +14,7 @@
 #include "platform/pit8253.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_printer.h"
+#include "host_files.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -28,18 +29,11 @@ std::string program_path() { return std::string(sim_drive_dir('C')) + "/DORVAS.E
 void program_file(int port, int printer, const char* path) {
   uint8_t b[cfg_block_size];
   cfg_block_compose(b, static_cast<int16_t>(port), static_cast<int16_t>(printer), path);
-  FILE* f = std::fopen(program_path().c_str(), "wb");
-  std::fwrite("MZ", 1, 2, f);
-  std::fwrite(b, 1, sizeof b, f);
-  std::fclose(f);
+  put_file(program_path(), "MZ" + std::string(reinterpret_cast<const char*>(b), sizeof b));
 }
 
 std::string stored_block() {
-  FILE* f = std::fopen(program_path().c_str(), "rb");
-  std::string s;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
-  std::fclose(f);
+  const std::string s = get_file(program_path());
   return s.size() < cfg_block_size ? "" : s.substr(s.size() - cfg_block_size);
 }
 

@@ -14,18 +14,14 @@
 #include "platform/host/host.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
+#include "host_files.h"
 #include "print_streams.h"
 
 namespace {
 
 Bytes read_file(const std::string& path) {
-  Bytes out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return out;
+  const std::string s = get_file(path);
+  return Bytes(s.begin(), s.end());
 }
 
 TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_files.h"
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
 #include "platform/host/printer.h"
@@ -35,15 +36,6 @@ class HostPrinter : public testing::Test {
     boot_lpt1("none");
     std::system(("rm -rf " + dir).c_str());
   }
-  std::string read_all(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return out;
-  }
   void print(const char* text) {
     for (const char* p = text; *p; ++p)
       EXPECT_EQ(bios_printer_write(0, static_cast<uint8_t>(*p)), 0x90);
@@ -53,17 +45,13 @@ class HostPrinter : public testing::Test {
 
 TEST_F(HostPrinter, FileIsAppendedToAcrossRuns) {
   const std::string path = dir + "/OUT.PRN";
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("old", f);
-    std::fclose(f);
-  }
+  put_file(path, "old");
   ASSERT_EQ(boot_lpt1(path), 0);
   EXPECT_EQ(bios_printer_status(0), 0x90);
   print("first\r\n");
   ASSERT_EQ(boot_lpt1(path), 0);  // the next run of the machine
   print("second\f");
-  EXPECT_EQ(read_all(path), "oldfirst\r\nsecond\f");
+  EXPECT_EQ(get_file(path), "oldfirst\r\nsecond\f");
 }
 
 TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell_state.h"
+#include "host_files.h"
 #include "link/capture.h"
 #include "link/ticks.h"
 #include "output/printer.h"
@@ -188,11 +189,7 @@ TEST(Prnview, ToolWritesThePageAsPng) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
   const Bytes stream = print(0, 1, 2);
-  {
-    FILE* f = std::fopen((dir + "/OUT.PRN").c_str(), "wb");
-    std::fwrite(stream.data(), 1, stream.size(), f);
-    std::fclose(f);
-  }
+  put_file(dir + "/OUT.PRN", std::string(stream.begin(), stream.end()));
   const std::string cmd = std::string(PRNVIEW_BIN) + " " + dir + "/OUT.PRN " + dir + "/out.png";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
