@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/app.h"
@@ -28,12 +26,6 @@ namespace {
 constexpr uint16_t enter = key_enter, esc = key_escape, f1 = key_f1;
 // One capture and its pause: the exchange takes under half a second, the pause two seconds.
 constexpr uint64_t capture_ns = 3 * sim_s;
-
-std::string fixture(const char* path) {
-  std::ifstream in(std::string(DORVAS_OUTPUT_FIXTURES) + "/" + path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint8_t lopsided[384];
 

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "host_files.h"
 #include "app/shell_windows.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
@@ -77,8 +75,7 @@ void screen_shot_at(uint64_t when_ns, ScreenShot* shot) {
 }
 
 std::string read_drive_file(const char* name) {
-  std::ifstream in(host_path(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return get_file(host_path(name));
 }
 
 bool drive_file_exists(const char* name) {
@@ -86,7 +83,12 @@ bool drive_file_exists(const char* name) {
   return stat(host_path(name).c_str(), &st) == 0;
 }
 
+std::string fixture(const char* path) {
+  const std::string full = std::string(DORVAS_OUTPUT_FIXTURES) + "/" + path;
+  EXPECT_TRUE(host_exists(full)) << path;
+  return get_file(full);
+}
+
 void write_drive_file(const char* name, const std::string& bytes) {
-  std::ofstream out(host_path(name), std::ios::binary);
-  out << bytes;
+  put_file(host_path(name), bytes);
 }

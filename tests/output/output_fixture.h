@@ -36,3 +36,6 @@ void screen_shot_at(uint64_t when_ns, ScreenShot* shot);
 std::string read_drive_file(const char* name);
 bool drive_file_exists(const char* name);
 void write_drive_file(const char* name, const std::string& bytes);
+
+// A file of the tests' fixtures folder, whole (a failure when it is missing).
+std::string fixture(const char* path);

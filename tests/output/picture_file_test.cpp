@@ -4,8 +4,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,12 +23,6 @@
 namespace {
 
 constexpr uint16_t enter = key_enter, esc = key_escape;
-
-std::string fixture(const char* path) {
-  std::ifstream in(std::string(DORVAS_OUTPUT_FIXTURES) + "/" + path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 LcdImage lopsided() {
   LcdImage p{};
