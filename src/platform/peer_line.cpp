@@ -10,7 +10,6 @@ constexpr int sent_log_bytes = 1024;
 constexpr int break_log = 64;
 constexpr uint16_t divisor_9600 = 12;
 constexpr uint8_t format_8n1 = 0x03;
-constexpr uint8_t lcr_break = 0x40;
 
 struct PeerLine {
   int com;
@@ -61,7 +60,7 @@ void on_byte_done(void* ctx) {
 
 void on_format(void* ctx, uint16_t, uint8_t lcr) {
   PeerLine& l = *static_cast<PeerLine*>(ctx);
-  const bool was = l.lcr & lcr_break, now = lcr & lcr_break;
+  const bool was = l.lcr & uart_lcr_break, now = lcr & uart_lcr_break;
   l.lcr = lcr;
   if (now && !was) {
     if (l.break_count < break_log) l.breaks[l.break_count++] = {pc_now_ns(), 0};

@@ -24,6 +24,8 @@
 constexpr int uart_ports = 4;
 constexpr uint32_t uart_clock_hz = 115200;  // divisor 1
 
+constexpr uint8_t uart_lcr_break = 0x40;  // the line held at space
+
 constexpr uint8_t uart_lsr_dr = 0x01;
 constexpr uint8_t uart_lsr_oe = 0x02;
 constexpr uint8_t uart_lsr_pe = 0x04;

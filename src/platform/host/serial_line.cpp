@@ -19,7 +19,6 @@ namespace {
 
 constexpr int rx_queue_slots = 4096;
 constexpr int tx_queue_slots = 256;
-constexpr uint8_t lcr_break = 0x40;
 constexpr uint8_t mcr_dtr = 0x01, mcr_rts = 0x02;
 // While bytes keep coming, the line is read every few character times instead of woken for
 // each byte: the program sees them no later than a few milliseconds after the wire, and the
@@ -110,7 +109,7 @@ void apply_format(HostLine& l) {
   if (std::memcmp(&next, &l.current, sizeof next) != 0) {
     if (tcsetattr(l.fd, TCSANOW, &next) == 0) l.current = next;
   }
-  const bool want_break = uart_lcr(l.com) & lcr_break;
+  const bool want_break = uart_lcr(l.com) & uart_lcr_break;
   if (want_break != l.break_on) {
     ioctl(l.fd, want_break ? TIOCSBRK : TIOCCBRK);
     l.break_on = want_break;
