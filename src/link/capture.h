@@ -6,7 +6,10 @@
 // Signed result of every capture, print and store step: 0 success, -10 to 15.
 using StatusCode = int16_t;
 
-constexpr int lcd_image_bytes = 384;  // 64 x 48 pixels, 8 bytes a row, bit 7 leftmost, 1 dark
+// 64 x 48 pixels, top row first, bit 7 leftmost, 1 dark.
+constexpr int lcd_row_bytes = 8;
+constexpr int lcd_rows = 48;
+constexpr int lcd_image_bytes = lcd_row_bytes * lcd_rows;  // 384
 
 // The one picture buffer: the picture and room for the two checksum bytes behind it.
 struct LcdImage {

@@ -15,8 +15,7 @@ void frame_picture(const LcdImage* picture) {
   uint8_t* out = framed_image.bytes;
   std::memcpy(out, frame_top_block, frame_block_bytes);
   out += frame_block_bytes;
-  constexpr int lcd_row_bytes = 8;
-  for (int row = 0; row < lcd_image_bytes / lcd_row_bytes; ++row) {
+  for (int row = 0; row < lcd_rows; ++row) {
     *out++ = frame_left_byte;
     for (int i = 0; i < lcd_row_bytes; ++i)
       *out++ = static_cast<uint8_t>(~picture->bytes[row * lcd_row_bytes + i]);

@@ -6,8 +6,6 @@
 namespace {
 
 constexpr int tiff_header_bytes = 186;
-constexpr int lcd_rows = 48;
-constexpr int lcd_row_bytes = 8;
 
 // Little-endian ("II"), one directory of 13 entries at offset 8, the two resolutions behind
 // it and the pixel data at 186. No RowsPerStrip (one strip) and no ResolutionUnit (inches).
