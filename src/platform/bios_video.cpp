@@ -91,8 +91,6 @@ void bios_video_boot(const VideoCard* card) {
   mode_hook = hook;
 }
 
-const VideoCard* bios_video_card() { return &vb.card; }
-
 void bios_video_set_mode(uint8_t mode) {
   const ModeGeometry* g = geometry(mode & 0x7F);
   if (!g) return;  // a mode the adapter does not have: the BIOS does nothing

@@ -38,7 +38,6 @@ const VideoCard* video_card_named(const char* name);  // null for an unknown nam
 
 // Installs the card and runs its power-on mode set. pc_reset installs vga.
 void bios_video_boot(const VideoCard* card);
-const VideoCard* bios_video_card();
 
 // ---- INT 10h --------------------------------------------------------------------------------
 void bios_video_set_mode(uint8_t mode);                                  // 00h, AL = mode

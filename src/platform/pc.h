@@ -56,7 +56,6 @@ using pc_timer_fn = void (*)(void* ctx);
 int pc_timer_new(pc_timer_fn fn, void* ctx);  // a timer slot, -1 when none is free
 void pc_timer_arm(int id, uint64_t when_ns);  // fires once at machine time when_ns
 void pc_timer_disarm(int id);
-bool pc_timer_armed(int id);
 
 // ---- the interrupt controller (8259, ports 20h and 21h) -----------------------------------
 // Edge-triggered, as on the PC: a rising line latches the request.

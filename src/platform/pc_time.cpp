@@ -132,8 +132,6 @@ void pc_timer_disarm(int id) {
   if (id >= 0 && id < timer_slots) ts.timers[id].armed = false;
 }
 
-bool pc_timer_armed(int id) { return id >= 0 && id < timer_slots && ts.timers[id].armed; }
-
 void pc_pump() {
   if (face.look) face.look();  // a key typed while the CPU is busy (a print) still arrives
   run_due();

@@ -188,7 +188,6 @@ void write_bios_table() {
 }  // namespace
 
 uint16_t uart_base(int com) { return com >= 1 && com <= uart_ports ? bases[com - 1] : 0; }
-int uart_irq(int com) { return com >= 1 && com <= uart_ports ? irqs[com - 1] : -1; }
 
 void uart_attach(int com, const UartLine* line, void* ctx) {
   Uart* u = get(com);
@@ -213,11 +212,6 @@ void uart_detach(int com) {
   pc_port_unmap(bases[com - 1], 8);
   write_bios_table();
   update();
-}
-
-bool uart_attached(int com) {
-  const Uart* u = get(com);
-  return u && u->attached;
 }
 
 void uart_receive(int com, uint8_t byte, uint8_t error_bits) {

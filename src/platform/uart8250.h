@@ -50,13 +50,11 @@ struct UartLine {
 };
 
 uint16_t uart_base(int com);  // com 1-4: 3F8h, 2F8h, 3E8h, 2E8h
-int uart_irq(int com);        // 4 for COM1/COM3, 3 for COM2/COM4
 
 // Puts a UART at COM com's ports with a binding on its line side and lists the port in the
 // BIOS table at 0040:0000-0006 (the ports present, in COM order, from the first slot).
 void uart_attach(int com, const UartLine* line, void* ctx);
 void uart_detach(int com);
-bool uart_attached(int com);
 
 // The line side.
 void uart_receive(int com, uint8_t byte, uint8_t error_bits);  // error_bits: OE/PE/FE/BI

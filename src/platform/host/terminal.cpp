@@ -333,5 +333,3 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
 void host_terminal_boot(const MachineOptions& opts) {
   host_terminal_attach(opts.display, 0, 1);
 }
-
-bool host_terminal_taken() { return tb.taken; }

@@ -29,4 +29,3 @@ bool host_terminal_known(int out_fd);
 void host_terminal_boot(const MachineOptions& opts);
 // The same on other descriptors (a pty in tests and benchmarks); display null: the default.
 void host_terminal_attach(const char* display, int in_fd, int out_fd);
-bool host_terminal_taken();  // the program's screen is up

@@ -23,7 +23,6 @@ void sim_run_until(uint64_t when_ns);  // the CPU idles (interrupts on) until th
 
 using sim_entry_fn = int (*)(int argc, char** argv);
 int sim_run(sim_entry_fn entry, int argc, const char* const* argv);
-bool sim_running();  // inside sim_run
 
 // Keys
 void sim_key_at(uint64_t when_ns, uint16_t word);  // a press at that virtual time

@@ -81,5 +81,3 @@ int sim_run(sim_entry_fn entry, int argc, const char* const* argv) {
   run.running = false;
   return run.exit_code;
 }
-
-bool sim_running() { return run.running; }
