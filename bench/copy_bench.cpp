@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
+#include "host_files.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     t.wait_exit();
   }
   rz31sim_stop(&sim);
-  std::system(("rm -rf " + TmuxSession::quote(root)).c_str());
+  remove_tree(root);
   std::sort(ratios.begin(), ratios.end());
   if (!ratios.empty()) std::printf("median: ratio %.3f (target <= 1.3)\n", ratios[ratios.size() / 2]);
   return failures ? 1 : 0;

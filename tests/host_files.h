@@ -1,9 +1,12 @@
-// Host files as the tests read and make them: whole contents, a directory's names, existence.
+// Host files as the tests read and make them: whole contents, a directory's names, existence,
+// and a test's temporary tree taken away.
 #pragma once
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -35,4 +38,11 @@ inline std::vector<std::string> listing(const std::string& dir) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
   return names;
+}
+
+// Removes a directory and all below it, links themselves and not what they point to.
+inline void remove_tree(const std::string& dir) {
+  nftw(
+      dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +42,6 @@ std::string dos_form(const std::string& dir) {
   return d;
 }
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
-
 struct Result {
   int code;
   std::string out, err;
@@ -59,7 +56,7 @@ class Binary : public ::testing::Test {
     ASSERT_NE(realpath(tmpl, real), nullptr);
     root = real;
   }
-  void TearDown() override { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+  void TearDown() override { remove_tree(root); }
 
   std::string dir(const std::string& rel) {
     const std::string d = root + "/" + rel;

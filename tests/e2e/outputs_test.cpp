@@ -4,7 +4,6 @@
 // --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
 #include <gtest/gtest.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +40,6 @@ Shell sh(const std::string& dir, const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, get_file(out), get_file(err)};
 }
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
-
 // The characters of a pane line from the first frame piece on, frame pieces counted as one
 // column each (they arrive as three bytes of UTF-8).
 std::string columns_after_frame(const std::string& line) {
@@ -68,7 +65,7 @@ class Outputs : public ::testing::Test {
   void TearDown() override {
     term.reset();
     rz31sim_stop(&calc);
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(root);
   }
 
   // dorvas on the calculator's pty, printing into print.out, with the program's switches.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,7 +60,7 @@ TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
   }
   MachineOptions none{};
   host_printer_boot(none);
-  std::system((std::string("rm -rf ") + dir_template).c_str());
+  remove_tree(dir_template);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "host_files.h"
@@ -34,7 +33,7 @@ class HostPrinter : public testing::Test {
   }
   void TearDown() override {
     boot_lpt1("none");
-    std::system(("rm -rf " + dir).c_str());
+    remove_tree(dir);
   }
   void print(const char* text) {
     for (const char* p = text; *p; ++p)

@@ -227,7 +227,7 @@ TEST(Prnview, ToolWritesThePageAsPng) {
   EXPECT_EQ(wrong, 0);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
-  std::system(("rm -rf " + dir).c_str());
+  remove_tree(dir);
 }
 
 }  // namespace
