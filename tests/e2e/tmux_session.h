@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host_files.h"
 
 class TmuxSession {
  public:
@@ -86,12 +87,7 @@ class TmuxSession {
     return code;
   }
 
-  std::string err() {
-    std::ifstream in(err_file());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string err() { return get_file(err_file()); }
 
   // Runs tmux on this session's server; its exit status, its output into out.
   int tmux(const std::vector<std::string>& args, std::string* out = nullptr) {
