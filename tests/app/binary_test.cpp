@@ -131,7 +131,7 @@ class Binary : public ::testing::Test {
   // A copy of the built program as DORVAS.EXE in dir, with a time stamp to the nanosecond.
   std::string copy_program(const std::string& in_dir) {
     const std::string exe = in_dir + "/DORVAS.EXE";
-    std::ofstream(exe, std::ios::binary) << get_file(DORVAS_BIN);
+    put_file(exe, get_file(DORVAS_BIN));
     chmod(exe.c_str(), 0755);
     const timespec t[2] = {{1400000000, 123456789}, {1400000000, 123456789}};
     utimensat(AT_FDCWD, exe.c_str(), t, 0);
@@ -156,7 +156,8 @@ TEST_F(Binary, BuiltProgramCarriesTheDeliveredBlock) {
 TEST_F(Binary, ProgramFileInItsOwnDirectoryKeepsItsSettings) {
   const std::string d = dir("app");
   const std::string exe = copy_program(d);
-  const std::string body = get_file(exe).substr(0, get_file(exe).size() - cfg_block_size);
+  const std::string before = get_file(exe);
+  const std::string body = before.substr(0, before.size() - cfg_block_size);
   Result r = run(exe, {"c2"}, d);  // the running program rewrites itself
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(name_line), std::string::npos) << r.out;
@@ -234,7 +235,7 @@ TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
 // program starts; a program file that is only missing is made, so it draws no word.
 TEST_F(Binary, UnusableProgramFileIsReported) {
   const std::string work = dir("work");
-  std::ofstream(root + "/plain") << "x";
+  put_file(root + "/plain", "x");
   struct Case {
     std::string file;
     const char* why;  // null: no line
