@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "e2e/demo_menu.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal.h"
 #include "platform/keyboard.h"
@@ -54,15 +55,6 @@ double wall_seconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-constexpr uint16_t exit_keys[] = {0x4B00, 0x4D00, 0x011B, 0};
-MenuColours colours{7, 1, 15, 0, 7};
-FrameStyle frame{14, 1, 'd', 'd'};
-ShadowStyle shadow{4, 0, -1};
-MenuKeys keys{0x4700, 0x4F00, 0x4800, 0x5000, 0x1C0D, 0x4900, 0x5100, 0, 0, exit_keys};
-const char* const entries[] = {"Copy Display ", "Quit", nullptr};
-const int16_t hot[] = {0, 0};
-MenuDef menu_def{&colours, &frame, &shadow, &keys, 14, 1, 1, nullptr, ' ', entries, 0, 0, hot};
-
 void paint_main_screen(uint8_t fill) {
   scr_fill(0, 0, 79, 24, 7, 1, fill);
   scr_box(0, 2, 79, 24, 'd', 'd', 14, 1);
@@ -89,7 +81,7 @@ int main() {
   cursor_show(0);
   paint_main_screen(' ');
   Window* menu = nullptr;
-  menu_create(&menu, &menu_def, 0, 0);
+  menu_create(&menu, &demo_menu_def, 0, 0);
   const long first = idle_and_count();
   win_backdrop(80, 25);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo_menu.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal.h"
@@ -23,15 +24,6 @@
 namespace {
 
 constexpr const char* refusal = "This program requires an EGA, MCGA or VGA video adapter.\r\n";
-constexpr uint16_t exit_keys[] = {0x4B00, 0x4D00, 0x011B, 0};
-
-MenuColours colours{7, 1, 15, 0, 7};
-FrameStyle frame{14, 1, 'd', 'd'};
-ShadowStyle shadow{4, 0, -1};
-MenuKeys keys{0x4700, 0x4F00, 0x4800, 0x5000, 0x1C0D, 0x4900, 0x5100, 0, 0, exit_keys};
-const char* const entries[] = {"Copy Display ", "Quit", nullptr};
-const int16_t hot[] = {0, 0};
-MenuDef menu_def{&colours, &frame, &shadow, &keys, 14, 1, 1, nullptr, ' ', entries, 0, 0, hot};
 
 }  // namespace
 
@@ -64,10 +56,10 @@ int main(int argc, char** argv) {
   scr_box(0, 0, 79, 24, 'd', 'd', 14, 1);
   scr_fill(1, 1, 78, 1, 0, 7, ' ');
   Window* menu = nullptr;
-  menu_create(&menu, &menu_def, 0, 0);
+  menu_create(&menu, &demo_menu_def, 0, 0);
   Window* log_window = nullptr;
   win_create(&log_window, 40, 7);
-  win_frame(log_window, &frame, -1, -1, -1, -1);
+  win_frame(log_window, &demo_frame, -1, -1, -1, -1);
   ColourPair pair{15, 4};
   win_clear(log_window, &pair, -1, -1, -1);
   win_puts(log_window, -1, 0, 14, 4, " Keys ");
