@@ -9,11 +9,6 @@
 
 namespace {
 
-struct HotKey {
-  char letter;
-  int16_t column;  // of the letter within its option text
-};
-
 constexpr int option_count = 4;
 constexpr const char* options[option_count] = {
     " OVERWRITE the existing file. ",
@@ -21,7 +16,7 @@ constexpr const char* options[option_count] = {
     " SKIP, discard the data.      ",
     " EXIT, quit saving files.     ",
 };
-constexpr HotKey hot_keys[option_count] = {{'O', 1}, {'R', 1}, {'S', 1}, {'E', 1}};
+constexpr char hot_letters[option_count] = {'O', 'R', 'S', 'E'};  // each option's first letter
 constexpr int16_t option_col = 4, first_option_row = 2;
 
 struct ExistsState {
@@ -34,8 +29,7 @@ int16_t row_of(int i) { return static_cast<int16_t>(first_option_row + i); }
 
 void draw_normal(Window* w, int i) {
   win_puts(w, option_col, row_of(i), palette.light_grey, palette.blue, options[i]);
-  win_putca(w, static_cast<int16_t>(option_col + hot_keys[i].column), row_of(i), palette.blue,
-            palette.light_grey, hot_keys[i].letter);
+  win_putca(w, option_col + 1, row_of(i), palette.blue, palette.light_grey, hot_letters[i]);
 }
 
 void draw_selected(Window* w, int i) {
@@ -64,7 +58,7 @@ int16_t file_exists_box(const char* name) {
       if (key == keycode_enter) answer = sel;
       else if (key == keycode_escape) answer = exists_skip;
       for (int i = 0; i < option_count; ++i)
-        if (key == static_cast<uint16_t>(hot_keys[i].letter)) answer = static_cast<int16_t>(i);
+        if (key == static_cast<uint16_t>(hot_letters[i])) answer = static_cast<int16_t>(i);
     } else if (scan << 8 == key_up || scan << 8 == key_down) {
       draw_normal(w, sel);
       const int step = (scan << 8 == key_up) ? option_count - 1 : 1;
