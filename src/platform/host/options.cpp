@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bios_video.h"
+
 namespace {
 
 constexpr const char* usage_text =
@@ -18,18 +20,10 @@ constexpr const char* usage_text =
 
 constexpr const char* version_text = "dorvas 1.0\n";
 
-constexpr const char* displays[] = {"vga", "vga-mono", "ega", "ega-mono", "mcga", "cga", "mda", "none"};
-
 int bad(const char* what, const char* arg) {
   std::fprintf(stderr, "dorvas: %s: %s\n", what, arg);
   std::fprintf(stderr, "Try 'dorvas --help'.\n");
   return 2;
-}
-
-bool known_display(const char* name) {
-  for (const char* d : displays)
-    if (std::strcmp(d, name) == 0) return true;
-  return false;
 }
 
 // "X=DIR" with X a letter (either case).
@@ -86,7 +80,7 @@ int machine_parse(int argc, char** argv, MachineOptions* out) {
     } else if (std::strcmp(key, "lpt1") == 0) {
       out->lpt1 = value;
     } else if (std::strcmp(key, "display") == 0) {
-      if (!known_display(value)) return bad("unknown display", value);
+      if (!video_card_named(value)) return bad("unknown display", value);
       out->display = value;
     } else if (std::strcmp(key, "drive") == 0) {
       if (parse_drive(value, out) != 0) return 2;
