@@ -144,11 +144,7 @@ class Outputs : public ::testing::Test {
 
   template <typename F>
   bool poll_rows(F done, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-      if (done(rows())) return true;
-      usleep(20000);
-    }
-    return false;
+    return TmuxSession::poll(timeout_ms, [&] { return done(rows()); });
   }
 
   std::string root, work, picture;

@@ -123,7 +123,7 @@ class TmuxSession {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
- private:
+  // Calls done every 20 ms until it is true; false at the deadline.
   template <typename F>
   static bool poll(int timeout_ms, F done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -133,6 +133,8 @@ class TmuxSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+
+ private:
   std::string err_file() const { return dir_ + "/stderr"; }
   std::string code_file() const { return dir_ + "/exit-code"; }
 
