@@ -3,30 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/app.h"
 #include "app/settings_block.h"
+#include "host_files.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
-
-namespace {
-
-std::string read_all(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim_boot();
@@ -41,18 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
   }
   if (signed_block) body.append(cfg_signature, sizeof cfg_signature);
-  if (FILE* f = std::fopen(exe.c_str(), "wb")) {
-    std::fwrite(body.data(), 1, body.size(), f);
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  put_file(exe, body + std::string(reinterpret_cast<const char*>(data), size));
   if (signed_block) body.resize(64);
   // The whole program runs: leave it through the Exit pull-down (F10, then Enter on Yes).
   sim_key_at(3 * sim_s, 0x4400);
   sim_key_at(6 * sim_s, 0x1C0D);
   const char* argv[] = {"DORVAS", "c2", nullptr};
   if (sim_run(dorvas_main, 2, argv) != 0) std::abort();
-  const std::string after = read_all(exe);
+  const std::string after = get_file(exe);
   if (after.size() < body.size() + size || after.compare(0, body.size(), body) != 0) std::abort();
   return 0;
 }
