@@ -21,8 +21,6 @@ using namespace kw;
 
 constexpr int option_row = 16;  // screen row of option 0 (window row 10, the window at row 6)
 
-std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
-
 // Index of the highlighted option, by its colours (blue on light grey across the whole text).
 int highlighted(const Look& l) {
   int found = -1;

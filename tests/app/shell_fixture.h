@@ -14,6 +14,7 @@
 #include "app/shell_state.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/uart8250.h"
 
@@ -30,6 +31,9 @@ constexpr uint16_t backspace = 0x0E08, del = 0x5300, tab = 0x0F09;
 constexpr uint16_t f1 = 0x3B00, f3 = 0x3D00, f5 = 0x3F00, f10 = 0x4400;
 constexpr uint16_t up = 0x4800, down = 0x5000, left = 0x4B00, right = 0x4D00;
 }  // namespace kw
+
+// The host path of a file or folder on a sim drive.
+inline std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
 
 // Key words for a text as typed (letters, digits, the few signs paths need).
 inline std::vector<uint16_t> typed(const std::string& text) {

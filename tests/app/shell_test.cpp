@@ -31,8 +31,6 @@ std::string block(int port, int printer, const std::string& path) {
   return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
-std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
-
 struct Stamp {
   time_t sec;
   long nsec;
