@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_files.h"
 #include "link/capture.h"
 #include "link/serial.h"
 #include "link/ticks.h"
@@ -45,16 +46,7 @@ void shut_link() {
 }
 
 // The expected picture: the fixture's LcdImage bytes as stored beside the PBM.
-std::string expected_picture() {
-  std::string bytes;
-  const std::string path = std::string(DORVAS_FIXTURES) + "/lopsided.raw";
-  const int fd = open(path.c_str(), O_RDONLY);
-  char buf[512];
-  const ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf) : -1;
-  if (fd >= 0) close(fd);
-  if (n > 0) bytes.assign(buf, static_cast<size_t>(n));
-  return bytes;
-}
+std::string expected_picture() { return get_file(std::string(DORVAS_FIXTURES) + "/lopsided.raw"); }
 
 TEST(HostSerial, CapturesAgainstRz31simPacedAndInOneBurst) {
   const struct {
