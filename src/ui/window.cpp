@@ -190,10 +190,9 @@ int16_t win_scroll(Window* w, int16_t n, int16_t fg, int16_t bg) {
 const uint8_t* frame_chars(int16_t a, int16_t b) {
   a = upper(a);
   b = upper(b);
-  const bool a_sd = a == 'S' || a == 'D';
-  const bool b_sd = b == 'S' || b == 'D';
-  if (a_sd && b_sd) return double_frame;
-  if (a_sd) return double_frame;  // a letter pair the program never asks for: the double frame
+  // S or D first gives the double frame whatever the second letter (the program only asks
+  // for S and D pairs).
+  if (a == 'S' || a == 'D') return double_frame;
   custom.chars[0] = custom.chars[1] = custom.chars[2] = static_cast<uint8_t>(a);
   custom.chars[4] = custom.chars[5] = static_cast<uint8_t>(a);
   custom.chars[3] = static_cast<uint8_t>(b);
