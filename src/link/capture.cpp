@@ -16,7 +16,8 @@ constexpr uint8_t pkt_start = 0x80;
 constexpr uint8_t ack_accepted = 0x56;
 constexpr uint8_t ack_refused = 0x5A;
 constexpr uint8_t pkt_data_header = 0x15;
-constexpr int strips = 8, strip_bytes = 48, row_bytes = 8;
+// A strip is one column byte of every row.
+constexpr int strips = lcd_row_bytes, strip_bytes = lcd_rows;
 
 constexpr StatusCode st_ok = 0;
 constexpr StatusCode st_bad_second = -3;
@@ -30,8 +31,9 @@ void wire_to_lcd_layout() {
   for (int k = 0; k < strips; ++k)
     for (int i = 0; i < strip_bytes; ++i)
       temp[strip_bytes * (strips - 1 - k) + i] = lcd_image.bytes[strip_bytes * k + i];
-  for (int r = 0; r < strip_bytes; ++r)
-    for (int c = 0; c < row_bytes; ++c) lcd_image.bytes[row_bytes * r + c] = temp[strip_bytes * c + r];
+  for (int r = 0; r < lcd_rows; ++r)
+    for (int c = 0; c < lcd_row_bytes; ++c)
+      lcd_image.bytes[lcd_row_bytes * r + c] = temp[strip_bytes * c + r];
 }
 
 }  // namespace
