@@ -29,6 +29,13 @@ inline bool host_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// A file's modification time, to the nanosecond.
+inline timespec host_mtime(const std::string& path) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
 // The names in a directory, without . and .., in the order the directory gives them.
 inline std::vector<std::string> listing(const std::string& dir) {
   std::vector<std::string> names;

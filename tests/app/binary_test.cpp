@@ -141,12 +141,6 @@ class Binary : public ::testing::Test {
   std::string root;
 };
 
-timespec mtime(const std::string& path) {
-  struct stat st{};
-  stat(path.c_str(), &st);
-  return st.st_mtim;
-}
-
 const std::string name_line = "DORVAS 1.0\nCopyright";
 
 TEST_F(Binary, BuiltProgramCarriesTheDeliveredBlock) {
@@ -228,7 +222,7 @@ TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
   const Result r = run(DORVAS_BIN, {"--program-file", pf, "--", "lj"}, work);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tail(pf), block(1, 1, dos_form(work)));
-  EXPECT_EQ(mtime(pf).tv_nsec, 123456789);
+  EXPECT_EQ(host_mtime(pf).tv_nsec, 123456789);
 }
 
 // A program file or drive named on the command line that cannot be used is reported before the

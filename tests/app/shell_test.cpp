@@ -38,9 +38,8 @@ struct Stamp {
 };
 
 Stamp stamp(const std::string& path) {
-  struct stat st{};
-  stat(path.c_str(), &st);
-  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  const timespec t = host_mtime(path);
+  return {t.tv_sec, t.tv_nsec};
 }
 
 class Shell : public ::testing::Test {

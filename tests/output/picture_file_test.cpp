@@ -14,6 +14,7 @@
 #include "app/shell_windows.h"
 #include "link/capture.h"
 #include "output/picture_file.h"
+#include "host_files.h"
 #include "output_fixture.h"
 #include "platform/pc.h"
 #include "platform/sim/sim_drives.h"
@@ -79,17 +80,14 @@ TEST_P(PictureFile, WritesTheExpectedFile) {
 struct Untouched {
   std::string name, bytes;
   struct timespec mtime;
-  explicit Untouched(std::string n) : name(std::move(n)), bytes(read_drive_file(name.c_str())) {
-    struct stat st;
-    stat((std::string(sim_drive_dir('C')) + "/" + name).c_str(), &st);
-    mtime = st.st_mtim;
-  }
+  explicit Untouched(std::string n)
+      : name(std::move(n)), bytes(read_drive_file(name.c_str())), mtime(host_mtime(path())) {}
+  std::string path() const { return std::string(sim_drive_dir('C')) + "/" + name; }
   void check() const {
     EXPECT_EQ(read_drive_file(name.c_str()), bytes) << name;
-    struct stat st;
-    stat((std::string(sim_drive_dir('C')) + "/" + name).c_str(), &st);
-    EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec);
+    const timespec now = host_mtime(path());
+    EXPECT_EQ(now.tv_sec, mtime.tv_sec);
+    EXPECT_EQ(now.tv_nsec, mtime.tv_nsec);
   }
 };
 

@@ -311,12 +311,6 @@ void set_mtime(const std::string& path, time_t sec, long nsec) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
 }
 
-timespec mtime(const std::string& path) {
-  struct stat st{};
-  stat(path.c_str(), &st);
-  return st.st_mtim;
-}
-
 TEST_F(Dos, WritingBackTheReadTimeRestoresTheExactStamp) {
   const std::string f = host('C', "F.BIN");
   put_file(f, "content");
@@ -328,8 +322,8 @@ TEST_F(Dos, WritingBackTheReadTimeRestoresTheExactStamp) {
   dos_write(h.ax, "more", 4);
   ASSERT_FALSE(dos_set_file_time(h.ax, t.cx, t.dx).carry);
   dos_close(h.ax);
-  EXPECT_EQ(mtime(f).tv_sec, 1700000001);
-  EXPECT_EQ(mtime(f).tv_nsec, 123456789);
+  EXPECT_EQ(host_mtime(f).tv_sec, 1700000001);
+  EXPECT_EQ(host_mtime(f).tv_nsec, 123456789);
   EXPECT_EQ(get_file(f), "contentmore");
 
   // Another value is set as given, to DOS's two seconds.
@@ -340,7 +334,7 @@ TEST_F(Dos, WritingBackTheReadTimeRestoresTheExactStamp) {
   EXPECT_EQ(back.cx, time);
   EXPECT_EQ(back.dx, date);
   dos_close(h2.ax);
-  EXPECT_EQ(mtime(f).tv_nsec, 0);
+  EXPECT_EQ(host_mtime(f).tv_nsec, 0);
 }
 
 TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
