@@ -117,6 +117,13 @@ Bytes laserjet_large_blank(bool with_reset) {
   return laserjet_blank(with_reset, "\x1B*b43W", 4, edge, sides);
 }
 
+const BlankPrint blank_prints[4] = {
+    {"epson_small", 0, 0, epson_small_blank},
+    {"epson_large", 1, 0, epson_large_blank},
+    {"laserjet_small", 0, 1, laserjet_small_blank},
+    {"laserjet_large", 1, 1, laserjet_large_blank},
+};
+
 void boot_for_print(int16_t printer_type) {
   sim_boot();
   link_hooks_install();

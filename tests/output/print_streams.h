@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -17,6 +18,17 @@ Bytes epson_small_blank(bool with_reset);
 Bytes epson_large_blank(bool with_reset);
 Bytes laserjet_small_blank(bool with_reset);
 Bytes laserjet_large_blank(bool with_reset);
+
+// The four prints of a blank LCD: kind (0 small, 1 large), printer type (0 Epson, 1 LaserJet)
+// and the stream each gives.
+struct BlankPrint {
+  const char* name;
+  int16_t kind;
+  int16_t printer_type;
+  Bytes (*blank)(bool with_reset);
+};
+extern const BlankPrint blank_prints[4];
+inline void PrintTo(const BlankPrint& c, std::ostream* os) { *os << c.name; }
 
 // sim_boot, then the break, tick and keyboard hooks and the timer mode as start-up leaves them,
 // the reset pending as the entry sets it, and the given printer type.

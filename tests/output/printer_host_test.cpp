@@ -24,20 +24,11 @@ Bytes read_file(const std::string& path) {
 }
 
 TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
-  struct Case {
-    int16_t kind, type;
-    Bytes (*blank)(bool);
-  } const cases[] = {
-      {0, 0, epson_small_blank},
-      {1, 0, epson_large_blank},
-      {0, 1, laserjet_small_blank},
-      {1, 1, laserjet_large_blank},
-  };
   char dir_template[] = "/tmp/dorvas-print-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string path = std::string(dir_template) + "/LPT1.PRN";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
+  for (const BlankPrint& c : blank_prints) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.printer_type);
     std::remove(path.c_str());
     host_boot();
     MachineOptions opts{};
@@ -46,12 +37,12 @@ TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
     esc_watch_off();
     kbd_hook_install();
     shell.prn_init_pending = 1;
-    settings.printer_type = c.type;
+    settings.printer_type = c.printer_type;
     std::memset(lcd_image.bytes, 0, sizeof lcd_image.bytes);
     EXPECT_EQ(prn_ready(), 0x10);
-    EXPECT_EQ(prn_picture(c.kind, c.type), 0);
+    EXPECT_EQ(prn_picture(c.kind, c.printer_type), 0);
     EXPECT_EQ(read_file(path), c.blank(true));
-    EXPECT_EQ(prn_picture(c.kind, c.type), 0);
+    EXPECT_EQ(prn_picture(c.kind, c.printer_type), 0);
     Bytes both = c.blank(true);
     const Bytes second = c.blank(false);
     both.insert(both.end(), second.begin(), second.end());

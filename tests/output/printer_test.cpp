@@ -17,28 +17,12 @@
 namespace {
 
 
-struct StreamCase {
-  const char* name;
-  int16_t kind;
-  int16_t printer_type;
-  Bytes (*blank)(bool with_reset);
-};
-
-const StreamCase stream_cases[] = {
-    {"epson_small", 0, 0, epson_small_blank},
-    {"epson_large", 1, 0, epson_large_blank},
-    {"laserjet_small", 0, 1, laserjet_small_blank},
-    {"laserjet_large", 1, 1, laserjet_large_blank},
-};
-
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
-
-class PrinterStream : public testing::TestWithParam<StreamCase> {};
+class PrinterStream : public testing::TestWithParam<BlankPrint> {};
 
 // A blank LCD still prints the frame; the first print resets the printer, the second does
 // not; a LaserJet print ends with a form feed, an Epson print never does.
 TEST_P(PrinterStream, TwoPrintsOfABlankLcd) {
-  const StreamCase& c = GetParam();
+  const BlankPrint& c = GetParam();
   boot_for_print(c.printer_type);
   std::memset(lcd_image.bytes, 0, sizeof lcd_image.bytes);
   EXPECT_EQ(prn_picture(c.kind, c.printer_type), 0);
@@ -52,7 +36,7 @@ TEST_P(PrinterStream, TwoPrintsOfABlankLcd) {
 }
 
 TEST_P(PrinterStream, FailedPrintLeavesTheResetPendingForTheNext) {
-  const StreamCase& c = GetParam();
+  const BlankPrint& c = GetParam();
   boot_for_print(c.printer_type);
   shell.prn_init_pending = 0;
   std::memset(lcd_image.bytes, 0, sizeof lcd_image.bytes);
@@ -65,8 +49,8 @@ TEST_P(PrinterStream, FailedPrintLeavesTheResetPendingForTheNext) {
   EXPECT_EQ(printed(), c.blank(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PrinterStream, testing::ValuesIn(stream_cases),
-                         [](const testing::TestParamInfo<StreamCase>& i) {
+INSTANTIATE_TEST_SUITE_P(Kinds, PrinterStream, testing::ValuesIn(blank_prints),
+                         [](const testing::TestParamInfo<BlankPrint>& i) {
                            return std::string(i.param.name);
                          });
 
