@@ -37,26 +37,26 @@ struct Pulldowns {
   MenuDef exit, utilities, copy;
 };
 
-Pulldowns pd;
+Pulldowns pulldowns;
 
 MenuDef definition(const char* title, const char* const* entries, const int16_t* hot) {
-  return {&pd.style.colours, &pd.style.frame, &pd.style.shadow, &pd.style.keys, 14, 1, 1, title, ' ',
+  return {&pulldowns.style.colours, &pulldowns.style.frame, &pulldowns.style.shadow, &pulldowns.style.keys, 14, 1, 1, title, ' ',
           entries, 0, 0, hot};
 }
 
 // menu_create writes into the definitions and win_frame into the style: fresh for every run.
 PcResetHook reset_hook{[] {
-  pd.style = style_defaults();
-  pd.exit = definition("Exit", exit_entries, exit_hot);
-  pd.utilities = definition("Utilities", utilities_entries, utilities_hot);
-  pd.copy = definition("CopyDisplay", copy_entries, copy_hot);
+  pulldowns.style = style_defaults();
+  pulldowns.exit = definition("Exit", exit_entries, exit_hot);
+  pulldowns.utilities = definition("Utilities", utilities_entries, utilities_hot);
+  pulldowns.copy = definition("CopyDisplay", copy_entries, copy_hot);
 }};
 
 }  // namespace
 
 int16_t pulldowns_create() {
-  if (menu_create(&shell_windows.exit_menu, &pd.exit, 0, 0) != 0) return -1;
-  if (menu_create(&shell_windows.utilities_menu, &pd.utilities, 0, 0) != 0) return -1;
-  if (menu_create(&shell_windows.copy_menu, &pd.copy, 0, 0) != 0) return -1;
+  if (menu_create(&shell_windows.exit_menu, &pulldowns.exit, 0, 0) != 0) return -1;
+  if (menu_create(&shell_windows.utilities_menu, &pulldowns.utilities, 0, 0) != 0) return -1;
+  if (menu_create(&shell_windows.copy_menu, &pulldowns.copy, 0, 0) != 0) return -1;
   return 0;
 }

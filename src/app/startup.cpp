@@ -40,8 +40,8 @@ struct StartupState {
   FrameStyle frames[popup_count];
 };
 
-StartupState su;
-PcResetHook reset_hook{[] { su = {}; }};
+StartupState startup;
+PcResetHook reset_hook{[] { startup = {}; }};
 
 }  // namespace
 
@@ -65,7 +65,7 @@ int16_t popups_create() {
   for (int i = 0; i < popup_count; ++i) {
     const PopupRow& p = popups[i];
     if (win_create(p.handle, p.columns, p.rows) < 0) return -1;  // later windows are not made
-    win_frame(*p.handle, &su.frames[i], 'd', 'd', static_cast<int16_t>(palette.*p.frame_fg),
+    win_frame(*p.handle, &startup.frames[i], 'd', 'd', static_cast<int16_t>(palette.*p.frame_fg),
               static_cast<int16_t>(palette.*p.frame_bg));
   }
   return 0;

@@ -56,11 +56,11 @@ struct SerialDriver {
   uint8_t rx_ring[rx_ring_bytes];
 };
 
-SerialDriver drv;
-PcResetHook reset_hook{[] { drv = {}; }};
+SerialDriver driver;
+PcResetHook reset_hook{[] { driver = {}; }};
 
-uint8_t reg_in(uint16_t reg) { return pc_inp(static_cast<uint16_t>(drv.base + reg)); }
-void reg_out(uint16_t reg, uint8_t v) { pc_outp(static_cast<uint16_t>(drv.base + reg), v); }
+uint8_t reg_in(uint16_t reg) { return pc_inp(static_cast<uint16_t>(driver.base + reg)); }
+void reg_out(uint16_t reg, uint8_t v) { pc_outp(static_cast<uint16_t>(driver.base + reg), v); }
 bool ticks_reached(uint8_t n) { return static_cast<int8_t>(tick_count) >= static_cast<int8_t>(n); }
 
 bool bios_lists(uint16_t base) {
@@ -88,57 +88,57 @@ int16_t com_open(int16_t port) {
     return -1;
   }
   const PortRow& row = port_table[port - 1];
-  drv.base = row.base;
-  drv.save.lcr = reg_in(reg_lcr);
+  driver.base = row.base;
+  driver.save.lcr = reg_in(reg_lcr);
   reg_out(reg_lcr, 0x00);
-  drv.save.mcr = reg_in(reg_mcr);
+  driver.save.mcr = reg_in(reg_mcr);
   reg_out(reg_mcr, mcr_dtr_rts_out2);
-  drv.save.ier = reg_in(reg_ier);
+  driver.save.ier = reg_in(reg_ier);
   reg_out(reg_ier, ier_rx_and_line);
   reg_out(reg_lcr, lcr_dlab);
-  drv.save.dlm = reg_in(reg_ier);
+  driver.save.dlm = reg_in(reg_ier);
   reg_out(reg_ier, divisor_9600_high);
-  drv.save.dll = reg_in(reg_data);
+  driver.save.dll = reg_in(reg_data);
   reg_out(reg_data, divisor_9600_low);
   reg_out(reg_lcr, lcr_8n1);
 
   drain_uart();
 
-  drv.in = drv.out = 0;
-  drv.line_error = 0;
-  drv.rx_activity = 0;
+  driver.in = driver.out = 0;
+  driver.line_error = 0;
+  driver.rx_activity = 0;
 
-  drv.save.vector = row.vector;
-  drv.save.previous = dos_get_vector(row.vector);
+  driver.save.vector = row.vector;
+  driver.save.previous = dos_get_vector(row.vector);
   dos_set_vector(row.vector, com_isr);
-  drv.save.pic_mask = pc_inp(pic_mask_port);
-  pc_outp(pic_mask_port, drv.save.pic_mask & row.pic_enable);
+  driver.save.pic_mask = pc_inp(pic_mask_port);
+  pc_outp(pic_mask_port, driver.save.pic_mask & row.pic_enable);
   pc_enable();
   return 0;
 }
 
 int16_t com_close() {
-  reg_out(reg_mcr, drv.save.mcr);
+  reg_out(reg_mcr, driver.save.mcr);
   reg_out(reg_lcr, lcr_dlab);
-  reg_out(reg_ier, drv.save.dlm);
-  reg_out(reg_data, drv.save.dll);
-  reg_out(reg_lcr, drv.save.lcr);
-  dos_set_vector(drv.save.vector, drv.save.previous);
-  reg_out(reg_ier, drv.save.ier);
-  pc_outp(pic_mask_port, drv.save.pic_mask);
+  reg_out(reg_ier, driver.save.dlm);
+  reg_out(reg_data, driver.save.dll);
+  reg_out(reg_lcr, driver.save.lcr);
+  dos_set_vector(driver.save.vector, driver.save.previous);
+  reg_out(reg_ier, driver.save.ier);
+  pc_outp(pic_mask_port, driver.save.pic_mask);
   return 0;
 }
 
 // One byte per interrupt, nothing else: it must keep up with 9600 baud without a FIFO.
 void com_isr() {
-  drv.rx_activity = 0xFF;
+  driver.rx_activity = 0xFF;
   const uint8_t byte = reg_in(reg_data);
   const uint8_t errors = reg_in(reg_lsr) & lsr_error_bits;
   if (errors) {
-    drv.line_error = errors;
+    driver.line_error = errors;
   } else {
-    drv.rx_ring[drv.in] = byte;
-    drv.in = (drv.in + 1) & ring_mask;
+    driver.rx_ring[driver.in] = byte;
+    driver.in = (driver.in + 1) & ring_mask;
   }
   pc_outp(pic_command_port, pic_eoi);
 }
@@ -147,7 +147,7 @@ int16_t com_put_byte(uint8_t byte) {
   tick_count = 0;
   for (;;) {
     if (abort_flag) return st_user_abort;
-    if (drv.line_error) return st_transmit_error;
+    if (driver.line_error) return st_transmit_error;
     if (!(reg_in(reg_msr) & msr_cts)) break;
     if (ticks_reached(wait_ticks)) return st_transmit_error;
     pc_idle();
@@ -155,7 +155,7 @@ int16_t com_put_byte(uint8_t byte) {
   tick_count = 0;
   for (;;) {
     if (abort_flag) return st_user_abort;
-    if (drv.line_error) return st_transmit_error;
+    if (driver.line_error) return st_transmit_error;
     if (reg_in(reg_lsr) & lsr_thre) {
       reg_out(reg_data, byte);
       return 0;
@@ -181,13 +181,13 @@ int16_t com_get_byte(uint8_t* byte) {
       com_break();
       return st_user_abort;
     }
-    if (drv.line_error) {
+    if (driver.line_error) {
       com_break();
       return st_receive_error;
     }
-    if (drv.out != drv.in) {
-      *byte = drv.rx_ring[drv.out];
-      drv.out = (drv.out + 1) & ring_mask;
+    if (driver.out != driver.in) {
+      *byte = driver.rx_ring[driver.out];
+      driver.out = (driver.out + 1) & ring_mask;
       return 0;
     }
     if (ticks_reached(wait_ticks)) {
@@ -214,18 +214,18 @@ void com_break() {
 
 int16_t rx_reset() {
   for (int turn = 0; turn < quiet_turns; ++turn) {
-    drv.rx_activity = 0;
+    driver.rx_activity = 0;
     tick_wait(quiet_ticks);
-    if (drv.rx_activity == 0) break;
+    if (driver.rx_activity == 0) break;
   }
   (void)reg_in(reg_data);
   (void)reg_in(reg_lsr);
   (void)reg_in(reg_iir);
   pc_disable();
-  drv.rx_activity = 0;
-  drv.line_error = 0;
-  drv.out = 0;
-  drv.in = 0;
+  driver.rx_activity = 0;
+  driver.line_error = 0;
+  driver.out = 0;
+  driver.in = 0;
   pc_enable();
   return 0;
 }

@@ -39,12 +39,12 @@ struct CopyState {
   StatusCode status;
   bool done;
 };
-CopyState cs;
-PcResetHook reset_hook{[] { cs = {}; }};
+CopyState copy;
+PcResetHook reset_hook{[] { copy = {}; }};
 
 void list_text(int16_t column, const char* text) {
   Window* w = shell_windows.status_list;
-  win_gotoxy(w, column, static_cast<int16_t>(cs.row));
+  win_gotoxy(w, column, static_cast<int16_t>(copy.row));
   win_cputs(w, palette.light_grey, palette.blue, text);
 }
 
@@ -53,43 +53,43 @@ StatusCode print_picture() {
     if (printer_not_ready_box() == -1) return -10;
   }
   list_text(status_col, "Printing ");
-  return prn_picture(cs.kind, settings.printer_type);
+  return prn_picture(copy.kind, settings.printer_type);
 }
 
 StatusCode store_picture() {
-  if (ask_filename(cs.name) != 0) return 15;
-  const int16_t row = static_cast<int16_t>(cs.row);
-  status_name_update(cs.name, row);
+  if (ask_filename(copy.name) != 0) return 15;
+  const int16_t row = static_cast<int16_t>(copy.row);
+  status_name_update(copy.name, row);
   list_text(status_col, "Storing  ");
-  if (cs.kind == output_tiff_file) {
-    std::strcat(cs.name, ".TIF");
-    return tiff_write(cs.name, &lcd_image, row);
+  if (copy.kind == output_tiff_file) {
+    std::strcat(copy.name, ".TIF");
+    return tiff_write(copy.name, &lcd_image, row);
   }
-  std::strcat(cs.name, ".EPS");
-  return eps_write(cs.name, &lcd_image, row);
+  std::strcat(copy.name, ".EPS");
+  return eps_write(copy.name, &lcd_image, row);
 }
 
 
 void copy_once() {
-  std::strcpy(cs.name, "COPYDISP");
-  if (cs.row > last_list_row) {
+  std::strcpy(copy.name, "COPYDISP");
+  if (copy.row > last_list_row) {
     // The list shows the last 17 captures, newest at the bottom.
     win_scroll(shell_windows.status_list, 1, palette.light_grey, palette.blue);
-    cs.row = last_list_row;
+    copy.row = last_list_row;
   }
-  list_text(name_col, cs.name);
-  list_text(type_col, type_name[cs.kind]);
+  list_text(name_col, copy.name);
+  list_text(type_col, type_name[copy.kind]);
   list_text(status_col, "Receiving");
   rx_reset();
   esc_watch_on();
-  cs.status = capture_screen();
+  copy.status = capture_screen();
   esc_watch_off();
-  if (cs.status == 0) {
-    const bool to_printer = cs.kind == output_small_print || cs.kind == output_large_print;
-    cs.status = to_printer ? print_picture() : store_picture();
+  if (copy.status == 0) {
+    const bool to_printer = copy.kind == output_small_print || copy.kind == output_large_print;
+    copy.status = to_printer ? print_picture() : store_picture();
   }
-  list_text(status_col, status_text_of(cs.status));
-  ++cs.row;
+  list_text(status_col, status_text_of(copy.status));
+  ++copy.row;
   rx_reset();
   link_pause();
 }
@@ -111,19 +111,19 @@ uint16_t copy_display() {
     cable_box();
     return 0;
   }
-  cs = {};
-  cs.kind = choice;
-  copy_bar(cs.kind);
+  copy = {};
+  copy.kind = choice;
+  copy_bar(copy.kind);
   Window* list = shell_windows.status_list;
   win_clear(list, nullptr, palette.light_grey, palette.blue, ' ');
   win_puts(list, 5, 0, palette.white, palette.blue, list_header);
   win_show(list, 20, 6, 1);
-  while (!cs.done) {
+  while (!copy.done) {
     kbd_flush();
     uint16_t scan = 0, ch = 0;
     kbd_getkey(&scan, &ch);
     const uint16_t key = kbd_keycode(scan, ch);
-    if (key == keycode_escape) cs.done = true;
+    if (key == keycode_escape) copy.done = true;
     else if (key == key_c || key == key_f1) copy_once();
   }
   win_hide(list);

@@ -146,8 +146,8 @@ constexpr char hex_digits[] = "0123456789abcdef";
 struct EpsState {
   char header[eps_header_bytes];  // the template, patched on every call
 };
-EpsState es;
-PcResetHook reset_hook{[] { es = {}; }};
+EpsState eps;
+PcResetHook reset_hook{[] { eps = {}; }};
 
 void two_digits(char* at, unsigned value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
@@ -155,19 +155,19 @@ void two_digits(char* at, unsigned value) {
 }
 
 void patch_header(const char* name) {
-  std::memcpy(es.header, eps_header_template.data(), eps_header_bytes);
+  std::memcpy(eps.header, eps_header_template.data(), eps_header_bytes);
   const size_t len = std::strlen(name);
   for (int i = 0; i < title_chars; ++i)
-    es.header[title_at + i] = static_cast<size_t>(i) < len ? name[i] : ' ';
+    eps.header[title_at + i] = static_cast<size_t>(i) < len ? name[i] : ' ';
   const DosResult date = dos_get_date();  // CX year, DH month, DL day
   const DosResult time = dos_get_time();  // CH hour, CL minute
-  char* d = es.header + date_at;
+  char* d = eps.header + date_at;
   two_digits(d, date.dx >> 8);
   d[2] = '/';
   two_digits(d + 3, date.dx & 0xFF);
   d[5] = '/';
   two_digits(d + 6, date.cx % 100u);  // two digits in every century
-  char* t = es.header + time_at;
+  char* t = eps.header + time_at;
   two_digits(t, time.cx >> 8);
   t[2] = ':';
   two_digits(t + 3, time.cx & 0xFF);
@@ -181,7 +181,7 @@ StatusCode eps_write(char* name, const LcdImage* picture, int16_t row) {
   patch_header(name);
   shell.crit_flag = 0;
   int32_t total = 0;
-  picture_file_put(handle, es.header, eps_header_bytes, &total);
+  picture_file_put(handle, eps.header, eps_header_bytes, &total);
   for (int i = 0; i < lcd_image_bytes; ++i) {
     const uint8_t b = picture->bytes[i];
     picture_file_put(handle, " ", 1, &total);

@@ -22,8 +22,8 @@ constexpr int16_t option_col = 4, first_option_row = 2;
 struct ExistsState {
   int16_t remembered;  // the last answer, highlighted when the box opens next
 };
-ExistsState fx;
-PcResetHook reset_hook{[] { fx = {}; }};
+ExistsState exists_box;
+PcResetHook reset_hook{[] { exists_box = {}; }};
 
 int16_t row_of(int i) { return static_cast<int16_t>(first_option_row + i); }
 
@@ -45,7 +45,7 @@ int16_t file_exists_box(const char* name) {
   win_gotoxy(w, 1, 0);
   win_printf(w, palette.white, palette.blue, "File  %s  already exists.", name);
   for (int i = 0; i < option_count; ++i) draw_normal(w, i);
-  int16_t sel = fx.remembered;
+  int16_t sel = exists_box.remembered;
   draw_selected(w, sel);
   win_show(w, 20, 14, 1);
   int16_t answer = -1;
@@ -67,6 +67,6 @@ int16_t file_exists_box(const char* name) {
     }
   }
   win_hide(w);
-  fx.remembered = answer;
+  exists_box.remembered = answer;
   return answer;
 }

@@ -51,8 +51,8 @@ struct PrinterOutput {
   uint16_t count;            // bytes of it to send
 };
 
-PrinterOutput po;
-PcResetHook reset_hook{[] { po = {}; }};
+PrinterOutput printer;
+PcResetHook reset_hook{[] { printer = {}; }};
 
 // One image byte, sent once: its status masked with 29h.
 uint8_t put(uint8_t byte) { return bios_printer_write(lpt1, byte) & prn_fail_mask; }
@@ -78,8 +78,8 @@ int16_t prn_bytes(const uint8_t (&bytes)[N]) {
 // The band starting at first_row into the line buffer; the count runs to the last column
 // with a dot.
 void epson_band(const Scale& s, int first_row) {
-  po.count = 0;
-  uint8_t* out = po.line;
+  printer.count = 0;
+  uint8_t* out = printer.line;
   for (int column = 0; column < columns; ++column) {
     uint8_t byte = 0;
     for (int row = first_row; row < first_row + s.band_rows; ++row) {
@@ -87,7 +87,7 @@ void epson_band(const Scale& s, int first_row) {
       if (frame_pixel_black(row, column)) byte |= s.black_pattern;
     }
     for (int i = 0; i < s.copies; ++i) *out++ = byte;
-    if (byte != 0) po.count = static_cast<uint16_t>((column + 1) * s.copies);
+    if (byte != 0) printer.count = static_cast<uint16_t>((column + 1) * s.copies);
   }
 }
 
@@ -95,14 +95,14 @@ int16_t epson_image(const Scale& s) {
   if (const uint8_t failed = put_all(epson_band_spacing)) return failed;
   for (int first_row = 0; first_row < framed_rows; first_row += s.band_rows) {
     epson_band(s, first_row);
-    if (po.count != 0) {
+    if (printer.count != 0) {
       uint8_t last = 0;
       for (int i = 0; i < s.blanks; ++i) last = put(blank);
       if (last) return last;
-      const uint8_t header[] = {esc, epson_graphics, static_cast<uint8_t>(po.count & 0xFF),
-                                static_cast<uint8_t>(po.count >> 8)};
+      const uint8_t header[] = {esc, epson_graphics, static_cast<uint8_t>(printer.count & 0xFF),
+                                static_cast<uint8_t>(printer.count >> 8)};
       if (const uint8_t failed = put_all(header)) return failed;
-      if (const uint8_t failed = put_all(po.line, po.count)) return failed;
+      if (const uint8_t failed = put_all(printer.line, printer.count)) return failed;
       if (abort_flag) return prn_image_aborted;
     }
     put(cr);
@@ -115,7 +115,7 @@ int16_t epson_image(const Scale& s) {
 
 // One raster row into the line buffer: the left offset, then the row's pixels.
 void laserjet_row(const Scale& s, int row) {
-  uint8_t* out = po.line;
+  uint8_t* out = printer.line;
   for (int i = 0; i < laserjet_offset_bytes; ++i) *out++ = 0;
   for (int column = 0; column < columns;) {
     uint8_t byte = 0;
@@ -125,7 +125,7 @@ void laserjet_row(const Scale& s, int row) {
     }
     *out++ = byte;
   }
-  po.count = static_cast<uint16_t>(out - po.line);
+  printer.count = static_cast<uint16_t>(out - printer.line);
 }
 
 int16_t laserjet_image(const Scale& s, bool large) {
@@ -136,7 +136,7 @@ int16_t laserjet_image(const Scale& s, bool large) {
     for (int i = 0; i < s.row_repeats; ++i) {
       const uint8_t failed = large ? put_all(laserjet_row_large) : put_all(laserjet_row_small);
       if (failed) return failed;
-      if (const uint8_t data_failed = put_all(po.line, po.count)) return data_failed;
+      if (const uint8_t data_failed = put_all(printer.line, printer.count)) return data_failed;
     }
     if (abort_flag) return prn_image_aborted;
   }

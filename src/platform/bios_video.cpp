@@ -50,9 +50,9 @@ struct VideoBios {
   uint8_t font[256 * max_height];
 };
 
-VideoBios vb;
+VideoBios video;
 video_mode_fn mode_hook = nullptr;  // the host terminal's, kept across resets
-PcResetHook reset_hook{[] { vb = {}; }};
+PcResetHook reset_hook{[] { video = {}; }};
 
 const ModeGeometry* geometry(uint8_t mode) {
   for (const ModeGeometry& g : modes)
@@ -79,15 +79,15 @@ const VideoCard* video_card_named(const char* name) {
 }
 
 void bios_video_boot(const VideoCard* card) {
-  vb = {};
-  vb.card = card ? *card : cards[0];
+  video = {};
+  video.card = card ? *card : cards[0];
   // The video BIOS's bytes of the data area start out as this card's BIOS leaves them.
   for (uint16_t off = 0x49; off <= 0x66; ++off) pc_pokeb(pc_bda_seg, off, 0);
   for (uint16_t off = 0x84; off <= 0x8A; ++off) pc_pokeb(pc_bda_seg, off, 0);
-  pc_pokeb(pc_bda_seg, 0x87, vb.card.ega_control);
+  pc_pokeb(pc_bda_seg, 0x87, video.card.ega_control);
   const video_mode_fn hook = mode_hook;
   mode_hook = nullptr;  // the power-on mode set is the machine's, not the program's
-  bios_video_set_mode(vb.card.boot_mode);
+  bios_video_set_mode(video.card.boot_mode);
   mode_hook = hook;
 }
 
@@ -105,14 +105,14 @@ void bios_video_set_mode(uint8_t mode) {
   pc_pokeb(pc_bda_seg, 0x62, 0);
   pc_pokew(pc_bda_seg, 0x63, mono ? 0x3B4 : 0x3D4);
   pc_pokeb(pc_bda_seg, 0x84, 24);
-  if (vb.card.char_height) {
-    const uint16_t h = vb.lines_400 ? 16 : vb.card.char_height;
+  if (video.card.char_height) {
+    const uint16_t h = video.lines_400 ? 16 : video.card.char_height;
     pc_pokew(pc_bda_seg, 0x85, h);
   }
   if (!(mode & 0x80)) clear_pages(*g);
-  const bool dropped = vb.font_loaded;
-  vb.font_loaded = false;
-  vb.font_blocks = 0;
+  const bool dropped = video.font_loaded;
+  video.font_loaded = false;
+  video.font_blocks = 0;
   if (mode_hook) mode_hook(g->mode, dropped);
 }
 
@@ -147,34 +147,34 @@ void bios_video_load_font(const uint8_t* table, uint16_t count, uint16_t first, 
                           uint8_t height) {
   // Only block 0 is kept: it is the one the program loads and the one shown.
   if (block != 0 || height == 0 || height > max_height) return;
-  if (vb.font_height != height) std::memset(vb.font, 0, sizeof vb.font);
-  vb.font_height = height;
+  if (video.font_height != height) std::memset(video.font, 0, sizeof video.font);
+  video.font_height = height;
   for (uint32_t i = 0; i < count && first + i < 256; ++i)
-    std::memcpy(&vb.font[(first + i) * height], &table[i * height], height);
-  vb.font_loaded = true;
+    std::memcpy(&video.font[(first + i) * height], &table[i * height], height);
+  video.font_loaded = true;
 }
 
-void bios_video_font_blocks(uint8_t bl) { vb.font_blocks = bl; }
+void bios_video_font_blocks(uint8_t bl) { video.font_blocks = bl; }
 
 void bios_video_scan_lines(uint8_t bl) {
-  if (!vb.card.scan_lines_400) return;
-  if (bl == 0x30) vb.lines_400 = true;
-  if (bl == 0x31 || bl == 0x32) vb.lines_400 = false;
+  if (!video.card.scan_lines_400) return;
+  if (bl == 0x30) video.lines_400 = true;
+  if (bl == 0x31 || bl == 0x32) video.lines_400 = false;
 }
 
 uint8_t bios_video_display_combination(uint8_t* bl, uint8_t* bh) {
-  if (!vb.card.combination) return 0x00;
-  *bl = vb.card.active_code;
-  *bh = vb.card.alternate_code;
+  if (!video.card.combination) return 0x00;
+  *bl = video.card.active_code;
+  *bh = video.card.alternate_code;
   return 0x1A;
 }
 
 void bios_video_ega_info(uint8_t* bh, uint8_t* bl, uint8_t* ch, uint8_t* cl) {
-  if (!vb.card.ega_info) return;
-  *bh = vb.card.info_bh;
-  *bl = vb.card.info_bl;
+  if (!video.card.ega_info) return;
+  *bh = video.card.info_bh;
+  *bl = video.card.info_bl;
   *ch = 0;  // feature bits
-  *cl = vb.card.info_cl;
+  *cl = video.card.info_cl;
 }
 
 void bios_video_view(VideoView* v) {
@@ -194,9 +194,9 @@ void bios_video_view(VideoView* v) {
 }
 
 const uint8_t* bios_video_font(int* height) {
-  if (!vb.font_loaded) return nullptr;
-  *height = vb.font_height;
-  return vb.font;
+  if (!video.font_loaded) return nullptr;
+  *height = video.font_height;
+  return video.font;
 }
 
 void bios_video_on_mode_set(video_mode_fn fn) { mode_hook = fn; }

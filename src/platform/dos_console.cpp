@@ -38,20 +38,20 @@ struct Console {
   dos_clock_fn clock;
 };
 
-Console con{stdout_sink, default_bell, host_clock};
-PcResetHook reset_hook{[] { con = {stdout_sink, default_bell, host_clock}; }};
+Console console{stdout_sink, default_bell, host_clock};
+PcResetHook reset_hook{[] { console = {stdout_sink, default_bell, host_clock}; }};
 
 }  // namespace
 
 void dos_console_out(const char* text, size_t len) {
-  if (con.sink) con.sink(text, len);
+  if (console.sink) console.sink(text, len);
 }
 
-DosDateTime dos_now() { return con.clock(); }
+DosDateTime dos_now() { return console.clock(); }
 
 DosResult dos_put_char(uint8_t ch) {
   if (ch == 0x07) {
-    if (con.bell) con.bell();
+    if (console.bell) console.bell();
   } else {
     const char c = static_cast<char>(ch);
     dos_console_out(&c, 1);
@@ -81,9 +81,9 @@ DosResult dos_get_time() {
 
 void dos_exit(uint8_t code) { pc_exit(code); }
 
-void dos_set_console_sink(dos_sink_fn fn) { con.sink = fn ? fn : stdout_sink; }
-void dos_set_bell(dos_bell_fn fn) { con.bell = fn ? fn : default_bell; }
-void dos_set_clock(dos_clock_fn fn) { con.clock = fn ? fn : host_clock; }
+void dos_set_console_sink(dos_sink_fn fn) { console.sink = fn ? fn : stdout_sink; }
+void dos_set_bell(dos_bell_fn fn) { console.bell = fn ? fn : default_bell; }
+void dos_set_clock(dos_clock_fn fn) { console.clock = fn ? fn : host_clock; }
 
 void dos_pack_time(const timespec& ts, uint16_t* time, uint16_t* date) {
   tm t{};

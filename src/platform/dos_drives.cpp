@@ -32,10 +32,10 @@ struct Drives {
   char make_from[PATH_MAX];        // "" = never made
 };
 
-Drives dv;
+Drives drives;
 PcResetHook reset_hook{[] {
-  std::memset(&dv, 0, sizeof dv);
-  dv.current = 2;  // C
+  std::memset(&drives, 0, sizeof drives);
+  drives.current = 2;  // C
 }};
 
 struct Device {
@@ -119,14 +119,14 @@ bool is_directory(const char* path) {
 // Splits a DOS path into its drive and the components it names, . and .. applied; the
 // components are those of the drive's current directory first unless the path is absolute.
 int split(const char* path, char* drive_out, char comps[][NAME_MAX + 1], int* count) {
-  int drive = dv.current;
+  int drive = drives.current;
   if (path[0] && path[1] == ':') {
     const char l = upper(path[0]);
     if (l < 'A' || l > 'Z') return dos_err_path_not_found;
     drive = l - 'A';
     path += 2;
   }
-  if (!dv.drive[drive].mapped) return dos_err_path_not_found;
+  if (!drives.drive[drive].mapped) return dos_err_path_not_found;
   *drive_out = static_cast<char>('A' + drive);
   int n = 0;
   auto push = [&](const char* s, size_t len) -> bool {
@@ -142,7 +142,7 @@ int split(const char* path, char* drive_out, char comps[][NAME_MAX + 1], int* co
     return true;
   };
   if (path[0] != '\\' && path[0] != '/') {
-    const char* c = dv.drive[drive].cwd;
+    const char* c = drives.drive[drive].cwd;
     while (*c) {
       const char* e = std::strchr(c, '/');
       const size_t len = e ? static_cast<size_t>(e - c) : std::strlen(c);
@@ -169,7 +169,7 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
   static char comps[max_components][NAME_MAX + 1];
   int n = 0;
   if (const int e = split(path, &out->drive, comps, &n)) return e;
-  const Drive& d = dv.drive[out->drive - 'A'];
+  const Drive& d = drives.drive[out->drive - 'A'];
   if (devices && n > 0) {
     if (const Device* dev = reserved_device(comps[n - 1])) {
       out->device = true;
@@ -190,12 +190,12 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
     if (e == ENOENT && last) {
       out->exists = false;
       out->is_dir = false;
-      if (dv.program_file[0] && strcasecmp(comps[i], "DORVAS.EXE") == 0 &&
-          std::strcmp(dir, dv.start_dir) == 0) {
+      if (drives.program_file[0] && strcasecmp(comps[i], "DORVAS.EXE") == 0 &&
+          std::strcmp(dir, drives.start_dir) == 0) {
         // The program file, shown here because no real one is.
-        set_text(out->host, sizeof out->host, dv.program_file);
+        set_text(out->host, sizeof out->host, drives.program_file);
         out->program_file = true;
-        if (dv.make_from[0]) dos_program_file_make(dv.make_from);
+        if (drives.make_from[0]) dos_program_file_make(drives.make_from);
         struct stat st;
         out->exists = stat(out->host, &st) == 0;
         return 0;
@@ -217,7 +217,7 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
 }
 
 int dos_program_file_make(const char* from) {
-  const char* to = dv.program_file;
+  const char* to = drives.program_file;
   struct stat st;
   if (stat(to, &st) == 0) return 0;
   // The directories on the way, then a copy under a temporary name renamed into place, so a
@@ -272,14 +272,14 @@ int dos_program_file_make(const char* from) {
 // ---- 0Eh, 19h, 3Bh, 47h ---------------------------------------------------------------------
 
 DosResult dos_select_drive(uint8_t drive) {
-  if (drive < 26 && dv.drive[drive].mapped) dv.current = drive;
+  if (drive < 26 && drives.drive[drive].mapped) drives.current = drive;
   return dos_ok(26);  // AL: the number of drive letters (LASTDRIVE=Z)
 }
 
-DosResult dos_get_drive() { return dos_ok(static_cast<uint16_t>(dv.current)); }
+DosResult dos_get_drive() { return dos_ok(static_cast<uint16_t>(drives.current)); }
 
 char dos_path_drive(const char* path) {
-  return path && path[0] && path[1] == ':' ? upper(path[0]) : static_cast<char>('A' + dv.current);
+  return path && path[0] && path[1] == ':' ? upper(path[0]) : static_cast<char>('A' + drives.current);
 }
 
 DosResult dos_chdir(const char* path) {
@@ -291,7 +291,7 @@ DosResult dos_chdir(const char* path) {
   if (r < 0) return dos_fail_errno(-r, p.drive, DosOp::dir, dos_err_path_not_found);
   if (r > 0) return dos_fail_code(static_cast<uint16_t>(r));
   if (!p.exists || !p.is_dir || p.program_file) return dos_fail_code(dos_err_path_not_found);
-  Drive& d = dv.drive[p.drive - 'A'];
+  Drive& d = drives.drive[p.drive - 'A'];
   const char* rel = below_root(d, p.host);
   if (std::strlen(rel) > static_cast<size_t>(max_rel_chars)) return dos_fail_code(dos_err_path_not_found);
   set_text(d.cwd, sizeof d.cwd, rel);
@@ -300,9 +300,9 @@ DosResult dos_chdir(const char* path) {
 
 DosResult dos_getcwd(uint8_t drive, char out[64]) {
   out[0] = '\0';
-  const int index = drive == 0 ? dv.current : drive - 1;
-  if (index < 0 || index >= 26 || !dv.drive[index].mapped) return dos_fail_code(dos_err_invalid_drive);
-  const char* c = dv.drive[index].cwd;
+  const int index = drive == 0 ? drives.current : drive - 1;
+  if (index < 0 || index >= 26 || !drives.drive[index].mapped) return dos_fail_code(dos_err_invalid_drive);
+  const char* c = drives.drive[index].cwd;
   size_t i = 0;
   for (; c[i] && i < 63; ++i) out[i] = c[i] == '/' ? '\\' : upper(c[i]);
   out[i] = '\0';
@@ -316,7 +316,7 @@ int dos_map_drive(char letter, const char* host_dir) {
   if (letter < 'A' || letter > 'Z' || !host_dir) return -1;
   char real[PATH_MAX];
   if (!realpath(host_dir, real) || !is_directory(real)) return -1;
-  Drive& d = dv.drive[letter - 'A'];
+  Drive& d = drives.drive[letter - 'A'];
   d = {};
   d.mapped = true;
   std::memcpy(d.root, real, sizeof d.root);
@@ -325,8 +325,8 @@ int dos_map_drive(char letter, const char* host_dir) {
 
 const char* dos_drive_root(char letter) {
   letter = upper(letter);
-  if (letter < 'A' || letter > 'Z' || !dv.drive[letter - 'A'].mapped) return nullptr;
-  return dv.drive[letter - 'A'].root;
+  if (letter < 'A' || letter > 'Z' || !drives.drive[letter - 'A'].mapped) return nullptr;
+  return drives.drive[letter - 'A'].root;
 }
 
 char dos_start_in(const char* host_dir) {
@@ -335,7 +335,7 @@ char dos_start_in(const char* host_dir) {
   int best = -1;
   size_t best_len = 0;
   for (int i = 0; i < 26; ++i) {
-    const Drive& d = dv.drive[i];
+    const Drive& d = drives.drive[i];
     if (!d.mapped) continue;
     const size_t len = std::strlen(d.root);
     const bool root_is_slash = std::strcmp(d.root, "/") == 0;
@@ -350,18 +350,18 @@ char dos_start_in(const char* host_dir) {
   if (best < 0) {
     // Does not fit on any mapped drive: a letter of its own, from D on.
     for (int i = 3; i < 26 && best < 0; ++i)
-      if (!dv.drive[i].mapped) best = i;
+      if (!drives.drive[i].mapped) best = i;
     if (best < 0 || dos_map_drive(static_cast<char>('A' + best), real) != 0) return 0;
   } else {
-    Drive& d = dv.drive[best];
+    Drive& d = drives.drive[best];
     set_text(d.cwd, sizeof d.cwd, below_root(d, real));
   }
-  dv.current = best;
-  std::memcpy(dv.start_dir, real, sizeof dv.start_dir);
+  drives.current = best;
+  std::memcpy(drives.start_dir, real, sizeof drives.start_dir);
   return static_cast<char>('A' + best);
 }
 
 void dos_set_program_file(const char* host_file, const char* make_from) {
-  set_text(dv.program_file, sizeof dv.program_file, host_file ? host_file : "");
-  set_text(dv.make_from, sizeof dv.make_from, host_file && make_from ? make_from : "");
+  set_text(drives.program_file, sizeof drives.program_file, host_file ? host_file : "");
+  set_text(drives.make_from, sizeof drives.make_from, host_file && make_from ? make_from : "");
 }

@@ -11,8 +11,8 @@ struct Errors {
   uint8_t device_header[18];  // the failing block device's header: attribute 0000h, a disk
 };
 
-Errors er;
-PcResetHook reset_hook{[] { er = {}; }};
+Errors errors;
+PcResetHook reset_hook{[] { errors = {}; }};
 
 // AH of a critical error: bit 0 a write; bits 1-2 the disk area (2 directory, 3 data).
 uint8_t crit_ah(DosOp op) {
@@ -26,8 +26,8 @@ uint8_t crit_ah(DosOp op) {
 
 DosResult critical(char drive, DosOp op, uint16_t code) {
   const uint16_t ax = static_cast<uint16_t>(crit_ah(op) << 8 | static_cast<uint8_t>(drive - 'A'));
-  if (!er.crit) return dos_fail_code(dos_err_fail_on_int24);
-  er.crit(ax, code, er.device_header);
+  if (!errors.crit) return dos_fail_code(dos_err_fail_on_int24);
+  errors.crit(ax, code, errors.device_header);
   return {true, 0, 0, 0};  // the handler returned to the program: failed, AX 0
 }
 
@@ -58,9 +58,9 @@ DosResult dos_fail_errno(int err, char drive, DosOp op, uint16_t enoent_code) {
 }
 
 int dos_fault(char drive, DosOp op, uint32_t* count) {
-  return er.fault ? er.fault(drive, op, count) : 0;
+  return errors.fault ? errors.fault(drive, op, count) : 0;
 }
 
-void dos_set_crit_handler(dos_crit_fn fn) { er.crit = fn; }
-dos_crit_fn dos_get_crit_handler() { return er.crit; }
-void dos_set_fault_hook(dos_fault_fn fn) { er.fault = fn; }
+void dos_set_crit_handler(dos_crit_fn fn) { errors.crit = fn; }
+dos_crit_fn dos_get_crit_handler() { return errors.crit; }
+void dos_set_fault_hook(dos_fault_fn fn) { errors.fault = fn; }

@@ -46,18 +46,18 @@ struct Files {
   bool running_known;
 };
 
-Files fs;
+Files files;
 
 // Handles 0-2 are the console (CON), 3 AUX and 4 PRN, inert here.
 void std_handles() {
   for (int i = 0; i < handle_count; ++i) {
-    fs.h[i] = {};
-    fs.h[i].fd = -1;
+    files.h[i] = {};
+    files.h[i].fd = -1;
   }
   for (int i = 0; i < first_program_handle; ++i) {
-    fs.h[i].kind = i < 3 ? Kind::console : Kind::device;
-    fs.h[i].access = dos_access_read_write;
-    fs.h[i].device_bits = i < 3 ? 0x83 : 0x80;
+    files.h[i].kind = i < 3 ? Kind::console : Kind::device;
+    files.h[i].access = dos_access_read_write;
+    files.h[i].device_bits = i < 3 ? 0x83 : 0x80;
   }
 }
 
@@ -68,28 +68,28 @@ void drop_copy(Handle& h) {
 
 // A crash or an end without close: the old program file stays, the copy goes.
 void drop_copies() {
-  for (Handle& h : fs.h)
+  for (Handle& h : files.h)
     if (h.kind == Kind::file) drop_copy(h);
 }
 
 PcResetHook reset_hook{[] {
-  for (Handle& h : fs.h)
+  for (Handle& h : files.h)
     if (h.kind == Kind::file) {
       drop_copy(h);
       close(h.fd);
     }
-  fs = {};
+  files = {};
   std_handles();
 }};
 
 Handle* handle_of(uint16_t n) {
-  if (n >= handle_count || fs.h[n].kind == Kind::free) return nullptr;
-  return &fs.h[n];
+  if (n >= handle_count || files.h[n].kind == Kind::free) return nullptr;
+  return &files.h[n];
 }
 
 int free_handle() {
   for (int i = first_program_handle; i < handle_count; ++i)
-    if (fs.h[i].kind == Kind::free) return i;
+    if (files.h[i].kind == Kind::free) return i;
   return -1;
 }
 
@@ -138,12 +138,12 @@ int make_copy(Handle& h, bool empty) {
 DosResult device_handle(const DosPath& p, uint8_t access) {
   const int n = free_handle();
   if (n < 0) return dos_fail_code(dos_err_too_many_open);
-  fs.h[n] = {};
-  fs.h[n].kind = Kind::device;
-  fs.h[n].access = access;
-  fs.h[n].device_bits = p.device_bits;
-  fs.h[n].drive = p.drive;
-  fs.h[n].fd = -1;
+  files.h[n] = {};
+  files.h[n].kind = Kind::device;
+  files.h[n].access = access;
+  files.h[n].device_bits = p.device_bits;
+  files.h[n].drive = p.drive;
+  files.h[n].fd = -1;
   return dos_ok(static_cast<uint16_t>(n));
 }
 
@@ -221,7 +221,7 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if ((how == How::create || how == How::create_new) && (attr & 0x01)) fchmod(h.fd, 0444);
-  fs.h[n] = h;
+  files.h[n] = h;
   return dos_ok(static_cast<uint16_t>(n));
 }
 
@@ -229,16 +229,16 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
 
 bool dos_is_running_program(int fd) {
   struct stat st;
-  return fs.running_known && fstat(fd, &st) == 0 && st.st_dev == fs.running_dev &&
-         st.st_ino == fs.running_ino;
+  return files.running_known && fstat(fd, &st) == 0 && st.st_dev == files.running_dev &&
+         st.st_ino == files.running_ino;
 }
 
 void dos_set_running_program(const char* host_file) {
   struct stat st;
-  fs.running_known = host_file && stat(host_file, &st) == 0;
-  if (fs.running_known) {
-    fs.running_dev = st.st_dev;
-    fs.running_ino = st.st_ino;
+  files.running_known = host_file && stat(host_file, &st) == 0;
+  if (files.running_known) {
+    files.running_dev = st.st_dev;
+    files.running_ino = st.st_ino;
   }
 }
 

@@ -16,22 +16,22 @@ struct KeyboardDevice {
   kbd_starved_fn starved;
 };
 
-KeyboardDevice kd;
-PcResetHook reset_hook{[] { kd = {}; }};
+KeyboardDevice keyboard;
+PcResetHook reset_hook{[] { keyboard = {}; }};
 
 void raise_front() {
-  if (kd.count > 0 && !kd.raised) {
-    kd.raised = true;
+  if (keyboard.count > 0 && !keyboard.raised) {
+    keyboard.raised = true;
     pc_irq_pulse(1);
   }
 }
 
 bool take(KeyEvent* ev) {
-  if (kd.count == 0) return false;
-  *ev = kd.queue[kd.head];
-  kd.head = (kd.head + 1) % queue_slots;
-  --kd.count;
-  kd.raised = false;
+  if (keyboard.count == 0) return false;
+  *ev = keyboard.queue[keyboard.head];
+  keyboard.head = (keyboard.head + 1) % queue_slots;
+  --keyboard.count;
+  keyboard.raised = false;
   raise_front();
   return true;
 }
@@ -68,9 +68,9 @@ void bios_int09() {
 }  // namespace
 
 void kbd_dev_boot() {
-  const kbd_starved_fn starved = kd.starved;
-  kd = {};
-  kd.starved = starved;
+  const kbd_starved_fn starved = keyboard.starved;
+  keyboard = {};
+  keyboard.starved = starved;
   pc_pokew(pc_bda_seg, 0x1A, ring_first);
   pc_pokew(pc_bda_seg, 0x1C, ring_first);
   pc_pokew(pc_bda_seg, 0x80, ring_first);
@@ -79,21 +79,21 @@ void kbd_dev_boot() {
 }
 
 void kbd_dev_push(KeyEvent ev) {
-  if (kd.count == queue_slots) return;
-  kd.queue[(kd.head + kd.count) % queue_slots] = ev;
-  ++kd.count;
+  if (keyboard.count == queue_slots) return;
+  keyboard.queue[(keyboard.head + keyboard.count) % queue_slots] = ev;
+  ++keyboard.count;
   raise_front();
 }
 
-int kbd_dev_queued() { return kd.count; }
+int kbd_dev_queued() { return keyboard.count; }
 
-void kbd_dev_on_starved(kbd_starved_fn fn) { kd.starved = fn; }
+void kbd_dev_on_starved(kbd_starved_fn fn) { keyboard.starved = fn; }
 
 uint16_t bios_key_read() {
   pc_enable();  // the BIOS waits with interrupts on
   uint16_t word = 0;
   while (!bios_key_peek(&word)) {
-    if (kd.starved && kd.count == 0) kd.starved();
+    if (keyboard.starved && keyboard.count == 0) keyboard.starved();
     pc_idle();
   }
   uint16_t head = pc_peekw(pc_bda_seg, 0x1A);

@@ -37,17 +37,17 @@ uint64_t zero_clock() { return 0; }
 void no_wait(uint64_t) {}
 [[noreturn]] void host_exit(int code) { std::exit(code); }
 
-TimeState ts;
-PowerState ps;  // bindings register their stops before any reset: not part of machine state
+TimeState pc_clock;
+PowerState power;  // bindings register their stops before any reset: not part of machine state
 PcFace face{zero_clock, no_wait, nullptr, nullptr};
 pc_exit_fn exit_fn = host_exit;
 
 PcResetHook reset_hook{[] {
-  ts = {};
-  ps.power_off = nullptr;
-  ps.pending_sigint = 0;
-  ps.pending_power = 0;
-  ps.powering_off = false;
+  pc_clock = {};
+  power.power_off = nullptr;
+  power.pending_sigint = 0;
+  power.pending_power = 0;
+  power.powering_off = false;
 }};
 
 // Runs every timer whose time has come, earliest first.
@@ -57,19 +57,19 @@ bool run_due() {
     const uint64_t now = pc_now_ns();
     int best = -1;
     for (int i = 0; i < timer_slots; ++i)
-      if (ts.timers[i].armed && ts.timers[i].when_ns <= now &&
-          (best < 0 || ts.timers[i].when_ns < ts.timers[best].when_ns))
+      if (pc_clock.timers[i].armed && pc_clock.timers[i].when_ns <= now &&
+          (best < 0 || pc_clock.timers[i].when_ns < pc_clock.timers[best].when_ns))
         best = i;
     if (best < 0) return ran;
-    ts.timers[best].armed = false;
-    ts.timers[best].fn(ts.timers[best].ctx);
+    pc_clock.timers[best].armed = false;
+    pc_clock.timers[best].fn(pc_clock.timers[best].ctx);
     ran = true;
   }
 }
 
 bool next_event(uint64_t* when) {
   bool any = false;
-  for (const Timer& t : ts.timers)
+  for (const Timer& t : pc_clock.timers)
     if (t.armed && (!any || t.when_ns < *when)) {
       *when = t.when_ns;
       any = true;
@@ -78,14 +78,14 @@ bool next_event(uint64_t* when) {
 }
 
 void act_on_signals() {
-  if (ps.pending_power && !ps.powering_off) {
-    const int sig = ps.pending_power;
-    ps.powering_off = true;
-    if (ps.power_off) ps.power_off();
+  if (power.pending_power && !power.powering_off) {
+    const int sig = power.pending_power;
+    power.powering_off = true;
+    if (power.power_off) power.power_off();
     pc_exit(128 + sig);
   }
-  if (ps.pending_sigint) {
-    ps.pending_sigint = 0;
+  if (power.pending_sigint) {
+    power.pending_sigint = 0;
     pc_int(0x1B);  // the BIOS's Ctrl-Break call, then DOS's Ctrl-C exit
     pc_int(0x23);
   }
@@ -107,16 +107,16 @@ bool deliver() {
 
 }  // namespace
 
-uint64_t pc_now_ns() { return face.now_ns() + ts.charged_ns; }
+uint64_t pc_now_ns() { return face.now_ns() + pc_clock.charged_ns; }
 
 void pc_charge_ns(uint64_t ns) {
-  ts.charged_ns += ns;
+  pc_clock.charged_ns += ns;
 }
 
 int pc_timer_new(pc_timer_fn fn, void* ctx) {
   for (int i = 0; i < timer_slots; ++i)
-    if (!ts.timers[i].in_use) {
-      ts.timers[i] = {fn, ctx, 0, true, false};
+    if (!pc_clock.timers[i].in_use) {
+      pc_clock.timers[i] = {fn, ctx, 0, true, false};
       return i;
     }
   return -1;
@@ -124,12 +124,12 @@ int pc_timer_new(pc_timer_fn fn, void* ctx) {
 
 void pc_timer_arm(int id, uint64_t when_ns) {
   if (id < 0 || id >= timer_slots) return;
-  ts.timers[id].when_ns = when_ns;
-  ts.timers[id].armed = true;
+  pc_clock.timers[id].when_ns = when_ns;
+  pc_clock.timers[id].armed = true;
 }
 
 void pc_timer_disarm(int id) {
-  if (id >= 0 && id < timer_slots) ts.timers[id].armed = false;
+  if (id >= 0 && id < timer_slots) pc_clock.timers[id].armed = false;
 }
 
 void pc_pump() {
@@ -145,9 +145,9 @@ void pc_idle() {
   uint64_t when = 0;
   if (next_event(&when)) {
     const uint64_t now = pc_now_ns();
-    if (when > now) face.wait_until(when - ts.charged_ns);
+    if (when > now) face.wait_until(when - pc_clock.charged_ns);
   } else {
-    face.wait_until(pc_now_ns() - ts.charged_ns + 1000000000ULL);
+    face.wait_until(pc_now_ns() - pc_clock.charged_ns + 1000000000ULL);
   }
   run_due();
   deliver();
@@ -155,32 +155,32 @@ void pc_idle() {
 
 void pc_set_face(const PcFace& f) { face = f; }
 
-void pc_on_power_off(pc_stop_fn fn) { ps.power_off = fn; }
+void pc_on_power_off(pc_stop_fn fn) { power.power_off = fn; }
 
 void pc_at_stop(pc_stop_fn fn) {
-  for (int i = 0; i < ps.stop_count; ++i)
-    if (ps.stops[i] == fn) {
-      ps.stop_done[i] = false;
+  for (int i = 0; i < power.stop_count; ++i)
+    if (power.stops[i] == fn) {
+      power.stop_done[i] = false;
       return;
     }
-  if (ps.stop_count < stop_slots) {
-    ps.stops[ps.stop_count] = fn;
-    ps.stop_done[ps.stop_count++] = false;
+  if (power.stop_count < stop_slots) {
+    power.stops[power.stop_count] = fn;
+    power.stop_done[power.stop_count++] = false;
   }
 }
 
 void pc_raise_signal(int sig) {
   if (sig == SIGINT)
-    ps.pending_sigint = 1;
+    power.pending_sigint = 1;
   else
-    ps.pending_power = sig;
+    power.pending_power = sig;
 }
 
 void pc_run_stop_steps() {
-  for (int i = ps.stop_count - 1; i >= 0; --i)
-    if (!ps.stop_done[i]) {
-      ps.stop_done[i] = true;
-      ps.stops[i]();
+  for (int i = power.stop_count - 1; i >= 0; --i)
+    if (!power.stop_done[i]) {
+      power.stop_done[i] = true;
+      power.stops[i]();
     }
   if (face.stop) face.stop();
 }

@@ -31,10 +31,10 @@ struct PeerLines {
   Calc calc[uart_ports];
 };
 
-PeerLines pl;
-PcResetHook reset_hook{[] { pl = {}; }};
+PeerLines peer_lines;
+PcResetHook reset_hook{[] { peer_lines = {}; }};
 
-PeerLine* get(int com) { return com >= 1 && com <= uart_ports ? &pl.line[com - 1] : nullptr; }
+PeerLine* get(int com) { return com >= 1 && com <= uart_ports ? &peer_lines.line[com - 1] : nullptr; }
 
 bool format_matches(int com) {
   return uart_divisor(com) == divisor_9600 && (uart_lcr(com) & 0x3F) == format_8n1;
@@ -136,10 +136,10 @@ int peer_line_breaks(int com, PeerBreak* out, int max) {
 
 void peer_line_calc(int com, const uint8_t* picture, CalcFault fault) {
   if (com < 1 || com > uart_ports) return;
-  calc_init(&pl.calc[com - 1], picture, fault);
-  peer_line_attach(com, &calc_end, &pl.calc[com - 1]);
+  calc_init(&peer_lines.calc[com - 1], picture, fault);
+  peer_line_attach(com, &calc_end, &peer_lines.calc[com - 1]);
 }
 
 Calc* peer_line_calc_state(int com) {
-  return com >= 1 && com <= uart_ports ? &pl.calc[com - 1] : nullptr;
+  return com >= 1 && com <= uart_ports ? &peer_lines.calc[com - 1] : nullptr;
 }

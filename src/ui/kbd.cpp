@@ -14,8 +14,8 @@ struct CursorState {
   uint16_t saved_shape;  // read from the BIOS at the last hide; 0 until then
 };
 
-CursorState cs;
-PcResetHook reset_hook{[] { cs = {}; }};
+CursorState cursor;
+PcResetHook reset_hook{[] { cursor = {}; }};
 
 }  // namespace
 
@@ -75,12 +75,12 @@ void cursor_goto(int16_t column, int16_t row) {
 int16_t cursor_show(int16_t on) {
   if (!on) {
     if (display_info.cursor_shape == 0) return -1;
-    cs.saved_shape = cursor_get_shape();
+    cursor.saved_shape = cursor_get_shape();
     cursor_set_shape(0, 0);
     return 0;
   }
-  if (cs.saved_shape != 0)
-    cursor_set_shape(cs.saved_shape >> 8, cs.saved_shape & 0xFF);
+  if (cursor.saved_shape != 0)
+    cursor_set_shape(cursor.saved_shape >> 8, cursor.saved_shape & 0xFF);
   else
     cursor_set_shape(start_state.start_cursor_top, start_state.start_cursor_bottom);
   return 0;

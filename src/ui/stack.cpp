@@ -17,9 +17,9 @@ struct Stacking {
   Window* backdrop;  // the window win_backdrop made
 };
 
-Stacking st;
+Stacking stacking;
 PcResetHook reset_hook{[] {
-  st = {};
+  stacking = {};
   std::memset(level_table, 0, sizeof level_table);
   deepest_level = 0;
 }};
@@ -31,7 +31,7 @@ uint8_t* screen_cell(int x, int y) {
 void put_screen(int x, int y, uint16_t cell) { std::memcpy(screen_cell(x, y), &cell, 2); }
 
 void own_span(int y, int x1, int x2, uint8_t id) {
-  for (int x = x1; x <= x2; ++x) st.owner[y][x] = id;
+  for (int x = x1; x <= x2; ++x) stacking.owner[y][x] = id;
 }
 
 // Paints w's cells into the owner map; a shadowed window leaves its two outer corners alone.
@@ -97,7 +97,7 @@ void draw_row_owned(const Window* w, int i) {
   const uint16_t* src = w->buffer + i * w->width;
   const int y = w->top + i;
   for (int j = 0; j < w->width; ++j)
-    if (st.owner[y][w->left + j] == w->id) put_screen(w->left + j, y, src[j]);
+    if (stacking.owner[y][w->left + j] == w->id) put_screen(w->left + j, y, src[j]);
 }
 
 bool owns_whole(const Window* w) { return w->level == 1 && !w->shadow; }
@@ -111,14 +111,14 @@ void draw_row(const Window* w, int i) {
 
 }  // namespace
 
-uint8_t owner_at(int x, int y) { return st.owner[y][x]; }
+uint8_t owner_at(int x, int y) { return stacking.owner[y][x]; }
 
 bool stack_is_backdrop(const Window* w) { return w && level_table[255] == w; }
 
 void stack_forget_backdrop(Window* w) {
   for (Window*& slot : level_table)
     if (slot == w) slot = nullptr;
-  if (st.backdrop == w) st.backdrop = nullptr;
+  if (stacking.backdrop == w) stacking.backdrop = nullptr;
   w->level = 0;
 }
 
@@ -143,7 +143,7 @@ int16_t win_hide(Window* w) {
   w->level = 0;
   for (int y = w->top; y <= w->bottom; ++y)
     for (int x = w->left; x <= w->right; ++x) {
-      const Window* o = window_table[st.owner[y][x]];
+      const Window* o = window_table[stacking.owner[y][x]];
       // A cell whose owner is gone or lies elsewhere (no backdrop) keeps what it shows.
       if (!o || x < o->left || x > o->right || y < o->top || y > o->bottom) continue;
       put_screen(x, y, o->buffer[(y - o->top) * o->width + (x - o->left)]);
@@ -159,15 +159,15 @@ void win_draw_row(Window* w, int16_t row) { draw_row(w, row); }
 
 void win_draw_cell(Window* w, int16_t column, int16_t row) {
   const int x = w->left + column, y = w->top + row;
-  if (st.owner[y][x] == w->id) put_screen(x, y, w->buffer[row * w->width + column]);
+  if (stacking.owner[y][x] == w->id) put_screen(x, y, w->buffer[row * w->width + column]);
 }
 
 int16_t win_backdrop(uint16_t columns, uint16_t rows) {
-  if (st.backdrop) win_destroy(&st.backdrop);
-  const int16_t id = win_create(&st.backdrop, columns, rows);
+  if (stacking.backdrop) win_destroy(&stacking.backdrop);
+  const int16_t id = win_create(&stacking.backdrop, columns, rows);
   if (id < 0) return id;
-  std::memcpy(st.backdrop->buffer, display_info.video_memory, static_cast<size_t>(columns) * rows * 2);
-  win_show(st.backdrop, 0, 0, 255);
+  std::memcpy(stacking.backdrop->buffer, display_info.video_memory, static_cast<size_t>(columns) * rows * 2);
+  win_show(stacking.backdrop, 0, 0, 255);
   return id;
 }
 

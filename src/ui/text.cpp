@@ -15,8 +15,8 @@ struct TextState {
   char format_buffer[format_buffer_bytes];
 };
 
-TextState ts;
-PcResetHook reset_hook{[] { ts = {}; }};
+TextState text;
+PcResetHook reset_hook{[] { text = {}; }};
 
 }  // namespace
 
@@ -89,7 +89,7 @@ void win_printf(Window* w, int16_t fg, int16_t bg, const char* format, ...) {
   va_list args;
   va_start(args, format);
   // vsnprintf never writes past the buffer: a text of 266 bytes or more is cut, not overrun.
-  std::vsnprintf(ts.format_buffer, sizeof ts.format_buffer, format, args);
+  std::vsnprintf(text.format_buffer, sizeof text.format_buffer, format, args);
   va_end(args);
-  win_cputs(w, fg, bg, ts.format_buffer);
+  win_cputs(w, fg, bg, text.format_buffer);
 }

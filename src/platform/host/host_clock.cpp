@@ -31,7 +31,7 @@ struct HostFace {
   int wake_pipe[2];
 };
 
-HostFace hf{0, {}, 0, {}, 0, 0, {-1, -1}};
+HostFace host_face{0, {}, 0, {}, 0, 0, {-1, -1}};
 
 uint64_t raw_now() {
   timespec t{};
@@ -39,29 +39,29 @@ uint64_t raw_now() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
-uint64_t host_now() { return raw_now() - hf.boot_ns; }
+uint64_t host_now() { return raw_now() - host_face.boot_ns; }
 
 // Waits in poll() on the watched descriptors for at most wait_ns and calls the ready ones.
 void look(uint64_t wait_ns) {
-  hf.last_look_ns = host_now();
+  host_face.last_look_ns = host_now();
   pollfd fds[watch_slots + 1];
-  const int n = hf.watch_count;
-  for (int i = 0; i < n; ++i) fds[i] = {hf.watches[i].fd, hf.watches[i].events, 0};
-  fds[n] = {hf.wake_pipe[0], POLLIN, 0};
+  const int n = host_face.watch_count;
+  for (int i = 0; i < n; ++i) fds[i] = {host_face.watches[i].fd, host_face.watches[i].events, 0};
+  fds[n] = {host_face.wake_pipe[0], POLLIN, 0};
   if (wait_ns > 1000000000u) wait_ns = 1000000000u;
   const timespec timeout{static_cast<time_t>(wait_ns / 1000000000u), static_cast<long>(wait_ns % 1000000000u)};
   if (ppoll(fds, static_cast<nfds_t>(n + 1), &timeout, nullptr) <= 0) return;
   if (fds[n].revents & POLLIN) {
     char drain[64];
-    while (read(hf.wake_pipe[0], drain, sizeof drain) > 0) {
+    while (read(host_face.wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
   for (int i = 0; i < n; ++i)
     if (fds[i].revents) {
       // A binding may unwatch itself while being called: look it up again.
-      for (int j = 0; j < hf.watch_count; ++j)
-        if (hf.watches[j].fd == fds[i].fd) {
-          hf.watches[j].fn(hf.watches[j].ctx, fds[i].fd, fds[i].revents);
+      for (int j = 0; j < host_face.watch_count; ++j)
+        if (host_face.watches[j].fd == fds[i].fd) {
+          host_face.watches[j].fn(host_face.watches[j].ctx, fds[i].fd, fds[i].revents);
           break;
         }
     }
@@ -69,22 +69,22 @@ void look(uint64_t wait_ns) {
 
 // A pump: the inputs without waiting, at most once a millisecond, so a busy CPU stays cheap.
 void host_look() {
-  if (host_now() - hf.last_look_ns >= 1000000u) look(0);
+  if (host_now() - host_face.last_look_ns >= 1000000u) look(0);
 }
 
 void host_wait(uint64_t face_ns) {
   const uint64_t now = host_now();
   if (face_ns <= now) return host_look();
-  for (int i = 0; i < hf.idle_count; ++i) hf.idle[i]();
+  for (int i = 0; i < host_face.idle_count; ++i) host_face.idle[i]();
   look(face_ns - now);
 }
 
 void on_signal(int sig) {
   const int saved = errno;
   pc_raise_signal(sig);
-  if (hf.wake_pipe[1] >= 0) {
+  if (host_face.wake_pipe[1] >= 0) {
     const char b = 1;
-    (void)!write(hf.wake_pipe[1], &b, 1);
+    (void)!write(host_face.wake_pipe[1], &b, 1);
   }
   errno = saved;
 }
@@ -98,9 +98,9 @@ void on_crash(int sig) {
 }  // namespace
 
 void host_boot() {
-  hf.boot_ns = raw_now();
-  if (hf.wake_pipe[0] < 0 && pipe2(hf.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    hf.wake_pipe[0] = hf.wake_pipe[1] = -1;
+  host_face.boot_ns = raw_now();
+  if (host_face.wake_pipe[0] < 0 && pipe2(host_face.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    host_face.wake_pipe[0] = host_face.wake_pipe[1] = -1;
   }
   struct sigaction sa{};
   sa.sa_handler = on_signal;
@@ -122,24 +122,24 @@ void host_boot() {
 }
 
 void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx) {
-  for (int i = 0; i < hf.watch_count; ++i)
-    if (hf.watches[i].fd == fd) {
-      hf.watches[i] = {fd, events, fn, ctx};
+  for (int i = 0; i < host_face.watch_count; ++i)
+    if (host_face.watches[i].fd == fd) {
+      host_face.watches[i] = {fd, events, fn, ctx};
       return;
     }
-  if (hf.watch_count < watch_slots) hf.watches[hf.watch_count++] = {fd, events, fn, ctx};
+  if (host_face.watch_count < watch_slots) host_face.watches[host_face.watch_count++] = {fd, events, fn, ctx};
 }
 
 void host_unwatch_fd(int fd) {
-  for (int i = 0; i < hf.watch_count; ++i)
-    if (hf.watches[i].fd == fd) {
-      hf.watches[i] = hf.watches[--hf.watch_count];
+  for (int i = 0; i < host_face.watch_count; ++i)
+    if (host_face.watches[i].fd == fd) {
+      host_face.watches[i] = host_face.watches[--host_face.watch_count];
       return;
     }
 }
 
 void host_on_idle(host_idle_fn fn) {
-  for (int i = 0; i < hf.idle_count; ++i)
-    if (hf.idle[i] == fn) return;
-  if (hf.idle_count < 4) hf.idle[hf.idle_count++] = fn;
+  for (int i = 0; i < host_face.idle_count; ++i)
+    if (host_face.idle[i] == fn) return;
+  if (host_face.idle_count < 4) host_face.idle[host_face.idle_count++] = fn;
 }

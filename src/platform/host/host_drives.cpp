@@ -18,7 +18,7 @@ struct HostDrives {
   char exe[PATH_MAX];
 };
 
-HostDrives hd;
+HostDrives host_drives;
 
 // The per-user program file: $XDG_DATA_HOME/dorvas/DORVAS.EXE, else ~/.local/share/...
 bool default_program_file(char* out) {
@@ -78,16 +78,16 @@ void host_drives_boot(const MachineOptions& opts) {
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd) || !dos_start_in(cwd)) machine_warn("the start directory cannot be used");
 
-  const ssize_t n = readlink("/proc/self/exe", hd.exe, sizeof hd.exe - 1);
-  hd.exe[n > 0 ? n : 0] = '\0';
-  if (hd.exe[0]) dos_set_running_program(hd.exe);
+  const ssize_t n = readlink("/proc/self/exe", host_drives.exe, sizeof host_drives.exe - 1);
+  host_drives.exe[n > 0 ? n : 0] = '\0';
+  if (host_drives.exe[0]) dos_set_running_program(host_drives.exe);
 
   const char* pf = opts.program_file;
   if (pf && std::strcmp(pf, "none") == 0) {
     dos_set_program_file(nullptr, nullptr);
-  } else if (pf ? absolute(pf, hd.program_file) : default_program_file(hd.program_file)) {
-    dos_set_program_file(hd.program_file, hd.exe[0] ? hd.exe : nullptr);
-    if (const char* why = pf ? program_file_unusable(hd.program_file) : nullptr) {
+  } else if (pf ? absolute(pf, host_drives.program_file) : default_program_file(host_drives.program_file)) {
+    dos_set_program_file(host_drives.program_file, host_drives.exe[0] ? host_drives.exe : nullptr);
+    if (const char* why = pf ? program_file_unusable(host_drives.program_file) : nullptr) {
       char line[PATH_MAX + 64];
       std::snprintf(line, sizeof line, "--program-file %s: %s", pf, why);
       machine_warn(line);

@@ -23,56 +23,56 @@ struct HostPrinter {
   bool error_pending;  // the latched byte was lost: the next byte reports the I/O error
 };
 
-HostPrinter hp{-1, false, false, 0, false};
+HostPrinter host_printer{-1, false, false, 0, false};
 
 // 1 written, 0 the device would block, -1 a write error.
 int put(uint8_t byte) {
   for (;;) {
-    const ssize_t n = write(hp.fd, &byte, 1);
+    const ssize_t n = write(host_printer.fd, &byte, 1);
     if (n == 1) return 1;
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return hp.device ? 0 : -1;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return host_printer.device ? 0 : -1;
     return -1;
   }
 }
 
 void on_writable(void*, int fd, short) {
-  if (!hp.latched) {
+  if (!host_printer.latched) {
     host_unwatch_fd(fd);
     return;
   }
-  const int r = put(hp.latch);
+  const int r = put(host_printer.latch);
   if (r == 0) return;  // still full: keep waiting
-  if (r < 0) hp.error_pending = true;
-  hp.latched = false;
+  if (r < 0) host_printer.error_pending = true;
+  host_printer.latched = false;
   host_unwatch_fd(fd);
 }
 
 uint8_t host_status(void*) {
-  return hp.latched ? lpt_selected : static_cast<uint8_t>(lpt_not_busy | lpt_selected);
+  return host_printer.latched ? lpt_selected : static_cast<uint8_t>(lpt_not_busy | lpt_selected);
 }
 
 bool host_strobe(void*, uint8_t byte) {
-  if (hp.error_pending) {
-    hp.error_pending = false;
+  if (host_printer.error_pending) {
+    host_printer.error_pending = false;
     return false;
   }
   const int r = put(byte);
   if (r < 0) return false;
   if (r == 0) {
-    hp.latched = true;
-    hp.latch = byte;
-    host_watch_fd(hp.fd, POLLOUT, on_writable, nullptr);
+    host_printer.latched = true;
+    host_printer.latch = byte;
+    host_watch_fd(host_printer.fd, POLLOUT, on_writable, nullptr);
   }
   return true;
 }
 
 void close_binding() {
-  if (hp.fd >= 0) {
-    host_unwatch_fd(hp.fd);
-    close(hp.fd);
+  if (host_printer.fd >= 0) {
+    host_unwatch_fd(host_printer.fd);
+    close(host_printer.fd);
   }
-  hp = {-1, false, false, 0, false};
+  host_printer = {-1, false, false, 0, false};
 }
 
 }  // namespace
@@ -91,8 +91,8 @@ int host_printer_boot(const MachineOptions& opts) {
     std::fprintf(stderr, "dorvas: --lpt1 %s: %s\n", lpt1, std::strerror(errno));
     return -1;
   }
-  hp.fd = fd;
-  hp.device = device;
+  host_printer.fd = fd;
+  host_printer.device = device;
   lpt_bind({host_status, host_strobe, lpt_handshake_ns, nullptr});
   return 0;
 }

@@ -58,13 +58,13 @@ struct HostLines {
   bool stop_registered;
 };
 
-HostLines hl;
+HostLines host_lines;
 
 void close_line(HostLine& l, bool restore);
 
 // A machine reset unbinds every port (the UARTs go with it): lines go back as found.
 PcResetHook reset_hook{[] {
-  for (HostLine& l : hl.line) {
+  for (HostLine& l : host_lines.line) {
     close_line(l, true);
     l = {};
   }
@@ -145,9 +145,9 @@ bool open_line(HostLine& l) {
   l.have_icount = ioctl(fd, TIOCGICOUNT, &ic) == 0;
   l.overruns = l.have_icount ? static_cast<uint32_t>(ic.overrun + ic.buf_overrun) : 0;
   tcflush(fd, TCIOFLUSH);
-  if (!hl.stop_registered) {
+  if (!host_lines.stop_registered) {
     pc_at_stop(host_serial_restore);
-    hl.stop_registered = true;
+    host_lines.stop_registered = true;
   }
   apply_format(l);
   apply_modem(l);
@@ -301,7 +301,7 @@ constexpr UartLine host_uart_line{line_first_access, line_format,   line_modem_o
 
 void host_serial_attach_device(int com, const char* path) {
   if (com < 1 || com > uart_ports) return;
-  HostLine& l = hl.line[com - 1];
+  HostLine& l = host_lines.line[com - 1];
   close_line(l, true);
   const bool had_timers = l.attached;
   const int hand_timer = l.hand_timer, read_timer = l.read_timer;
@@ -318,5 +318,5 @@ void host_serial_attach_device(int com, const char* path) {
 }
 
 void host_serial_restore() {
-  for (HostLine& l : hl.line) close_line(l, true);
+  for (HostLine& l : host_lines.line) close_line(l, true);
 }

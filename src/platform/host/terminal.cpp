@@ -54,7 +54,7 @@ struct Terminal {
   int esc_timer;
 };
 
-Terminal tb{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, false, Colours::none, {}, false,
+Terminal terminal{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, false, Colours::none, {}, false,
             false, -1, -1, -1, false, {-1, -1}, {}, -1};
 
 // PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
@@ -63,19 +63,19 @@ constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_C
 
 void on_winch(int) {
   const int saved = errno;
-  if (tb.winch_pipe[1] >= 0) {
+  if (terminal.winch_pipe[1] >= 0) {
     const char b = 1;
-    (void)!write(tb.winch_pipe[1], &b, 1);
+    (void)!write(terminal.winch_pipe[1], &b, 1);
   }
   errno = saved;
 }
 
 void init_colours() {
-  tb.colours = Colours::none;
+  terminal.colours = Colours::none;
   if (!has_colors() || start_color() != OK) return;
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);  // pair 0: light grey on black
   if (COLORS >= 16 && COLOR_PAIRS >= 256) {
-    tb.colours = Colours::sixteen;
+    terminal.colours = Colours::sixteen;
     for (int fg = 0; fg < 16; ++fg)
       for (int bg = 0; bg < 16; ++bg) {
         const int pair = (fg ^ 7) + 16 * bg;
@@ -84,7 +84,7 @@ void init_colours() {
                   static_cast<short>(pc_to_curses[bg & 7] + (bg & 8)));
       }
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    tb.colours = Colours::eight;
+    terminal.colours = Colours::eight;
     for (int fg = 0; fg < 8; ++fg)
       for (int bg = 0; bg < 8; ++bg) {
         const int pair = (fg ^ 7) + 8 * bg;
@@ -112,19 +112,19 @@ void draw_cell(int row, int col, uint16_t cell, bool mono) {
   wchar_t text[2] = {static_cast<wchar_t>(term_glyph(code)), 0};
   attr_t look = A_NORMAL;
   int pair = 0;
-  if (mono || tb.colours == Colours::none) {
+  if (mono || terminal.colours == Colours::none) {
     const MonoLook m = bios_video_mono_look(attr);
     if (m.blank) text[0] = L' ';
     if (m.reverse) look |= A_REVERSE;
     if (m.bright) look |= A_BOLD;
     if (m.underline) look |= A_UNDERLINE;
-  } else if (tb.colours == Colours::sixteen) {
+  } else if (terminal.colours == Colours::sixteen) {
     pair = ((attr & 0x0F) ^ 7) + 16 * (attr >> 4);
   } else {
     pair = ((attr & 0x07) ^ 7) + 8 * ((attr >> 4) & 7);
     if (attr & 0x08) look |= A_BOLD;
   }
-  if (!tb.utf8 && text[0] > 0x7E) {
+  if (!terminal.utf8 && text[0] > 0x7E) {
     // A terminal without UTF-8: the line-drawing set for frames and block, '?' for the rest.
     mvaddch(row, col, line_drawing(code) | look | COLOR_PAIR(pair));
     return;
@@ -138,48 +138,48 @@ void show_notice() {
   erase();
   mvaddnstr(0, 0, too_small_notice, COLS);
   curs_set(0);
-  tb.cursor_state = 0;
+  terminal.cursor_state = 0;
   refresh();
 }
 
 // Sends what changed on the text page since the last call: once per idle.
 void flush() {
-  if (!tb.taken) return;
+  if (!terminal.taken) return;
   if (LINES < text_rows || COLS < text_cols) {
-    if (!tb.too_small) show_notice();
-    tb.too_small = true;
+    if (!terminal.too_small) show_notice();
+    terminal.too_small = true;
     return;
   }
-  if (tb.too_small) {
-    tb.too_small = false;
-    tb.shown_valid = false;
+  if (terminal.too_small) {
+    terminal.too_small = false;
+    terminal.shown_valid = false;
     clear();
   }
   VideoView v{};
   bios_video_view(&v);
-  if (v.mono != tb.shown_mono) tb.shown_valid = false;
-  tb.shown_mono = v.mono;
+  if (v.mono != terminal.shown_mono) terminal.shown_valid = false;
+  terminal.shown_mono = v.mono;
   bool changed = false;
   const int rows = v.rows < text_rows ? v.rows : text_rows;
   const int cols = v.cols < text_cols ? v.cols : text_cols;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const uint16_t cell = v.text ? pc_peekw(v.seg, static_cast<uint16_t>(v.offset + 2 * (r * v.cols + c))) : 0x0720;
-      if (tb.shown_valid && tb.shown[r][c] == cell) continue;
-      tb.shown[r][c] = cell;
+      if (terminal.shown_valid && terminal.shown[r][c] == cell) continue;
+      terminal.shown[r][c] = cell;
       draw_cell(r, c, cell, v.mono);
       changed = true;
     }
-  tb.shown_valid = true;
+  terminal.shown_valid = true;
   const bool visible = v.cursor_visible && v.cursor_col < cols && v.cursor_row < rows;
-  if (tb.cursor_state != (visible ? 1 : 0)) {
+  if (terminal.cursor_state != (visible ? 1 : 0)) {
     curs_set(visible ? 1 : 0);
-    tb.cursor_state = visible ? 1 : 0;
+    terminal.cursor_state = visible ? 1 : 0;
     changed = true;
   }
-  if (visible && (v.cursor_col != tb.cursor_col || v.cursor_row != tb.cursor_row)) changed = true;
-  tb.cursor_col = v.cursor_col;
-  tb.cursor_row = v.cursor_row;
+  if (visible && (v.cursor_col != terminal.cursor_col || v.cursor_row != terminal.cursor_row)) changed = true;
+  terminal.cursor_col = v.cursor_col;
+  terminal.cursor_row = v.cursor_row;
   if (!changed) return;
   if (visible) move(v.cursor_row, v.cursor_col);
   refresh();
@@ -191,7 +191,7 @@ void push_keys(const uint16_t* words, int n) {
 
 void on_esc_wait(void*) {
   uint16_t words[32];
-  push_keys(words, keys_timeout(&tb.keys, words, 32));
+  push_keys(words, keys_timeout(&terminal.keys, words, 32));
 }
 
 void on_input(void*, int fd, short revents) {
@@ -206,37 +206,37 @@ void on_input(void*, int fd, short revents) {
     return;
   }
   uint16_t words[256];
-  push_keys(words, keys_feed(&tb.keys, bytes, static_cast<int>(n), words, 256));
-  if (keys_waiting(&tb.keys))
-    pc_timer_arm(tb.esc_timer, pc_now_ns() + keys_esc_wait_ms * 1000000u);
+  push_keys(words, keys_feed(&terminal.keys, bytes, static_cast<int>(n), words, 256));
+  if (keys_waiting(&terminal.keys))
+    pc_timer_arm(terminal.esc_timer, pc_now_ns() + keys_esc_wait_ms * 1000000u);
   else
-    pc_timer_disarm(tb.esc_timer);
+    pc_timer_disarm(terminal.esc_timer);
 }
 
 void on_winch_ready(void*, int fd, short) {
   char drain[64];
   while (read(fd, drain, sizeof drain) > 0) {
   }
-  if (!tb.taken) return;
+  if (!terminal.taken) return;
   winsize ws{};
-  if (ioctl(tb.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resizeterm(ws.ws_row, ws.ws_col);
-  tb.shown_valid = false;
-  tb.too_small = false;  // the notice, if still needed, is drawn afresh
+  if (ioctl(terminal.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resizeterm(ws.ws_row, ws.ws_col);
+  terminal.shown_valid = false;
+  terminal.too_small = false;  // the notice, if still needed, is drawn afresh
   clear();
   flush();
 }
 
 void take_over() {
-  if (tb.taken) return;
-  if (!tb.screen) {
-    tb.out = fdopen(dup(tb.out_fd), "w");
-    tb.in = fdopen(dup(tb.in_fd), "r");
-    if (!tb.out || !tb.in) return;
+  if (terminal.taken) return;
+  if (!terminal.screen) {
+    terminal.out = fdopen(dup(terminal.out_fd), "w");
+    terminal.in = fdopen(dup(terminal.in_fd), "r");
+    if (!terminal.out || !terminal.in) return;
     setlocale(LC_CTYPE, "");  // the glyphs go out in the terminal's encoding (UTF-8)
-    tb.utf8 = MB_CUR_MAX > 1;
-    tb.screen = newterm(nullptr, tb.out, tb.in);
-    if (!tb.screen) return;
-    set_term(tb.screen);
+    terminal.utf8 = MB_CUR_MAX > 1;
+    terminal.screen = newterm(nullptr, terminal.out, terminal.in);
+    if (!terminal.screen) return;
+    set_term(terminal.screen);
     raw();
     noecho();
     nonl();
@@ -247,23 +247,23 @@ void take_over() {
   } else {
     reset_prog_mode();
   }
-  tb.taken = true;
-  tb.shown_valid = false;
-  tb.cursor_state = -1;
-  tb.too_small = false;
-  keys_reset(&tb.keys);
+  terminal.taken = true;
+  terminal.shown_valid = false;
+  terminal.cursor_state = -1;
+  terminal.too_small = false;
+  keys_reset(&terminal.keys);
   clear();
-  host_watch_fd(tb.in_fd, POLLIN, on_input, nullptr);
+  host_watch_fd(terminal.in_fd, POLLIN, on_input, nullptr);
 }
 
 void give_back() {
-  if (!tb.taken) return;
-  tb.taken = false;
-  host_unwatch_fd(tb.in_fd);
-  pc_timer_disarm(tb.esc_timer);
+  if (!terminal.taken) return;
+  terminal.taken = false;
+  host_unwatch_fd(terminal.in_fd);
+  pc_timer_disarm(terminal.esc_timer);
   curs_set(1);
   endwin();
-  if (tb.have_original) tcsetattr(tb.in_fd, TCSADRAIN, &tb.original);
+  if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
 }
 
 void on_mode_set(uint8_t, bool font_dropped) {
@@ -276,15 +276,15 @@ void on_mode_set(uint8_t, bool font_dropped) {
 // Every way out: the terminal as found at boot.
 void restore() {
   give_back();
-  if (tb.have_original) tcsetattr(tb.in_fd, TCSADRAIN, &tb.original);
+  if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
 }
 
 void ring() {
-  if (tb.taken) {
+  if (terminal.taken) {
     flush();
     beep();  // ncurses: BEL
   } else {
-    (void)!write(tb.out_fd, "\a", 1);
+    (void)!write(terminal.out_fd, "\a", 1);
   }
 }
 
@@ -310,20 +310,20 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   }
   const VideoCard* card = video_card_named(display);
   bios_video_boot(card);
-  tb.in_fd = in_fd;
-  tb.out_fd = out_fd;
-  tb.bound = card && std::strcmp(display, "none") != 0 && isatty(out_fd);
-  if (!tb.bound) return;
-  tb.have_original = tcgetattr(in_fd, &tb.original) == 0;
-  tb.esc_timer = pc_timer_new(on_esc_wait, nullptr);
-  if (tb.winch_pipe[0] < 0 && pipe2(tb.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+  terminal.in_fd = in_fd;
+  terminal.out_fd = out_fd;
+  terminal.bound = card && std::strcmp(display, "none") != 0 && isatty(out_fd);
+  if (!terminal.bound) return;
+  terminal.have_original = tcgetattr(in_fd, &terminal.original) == 0;
+  terminal.esc_timer = pc_timer_new(on_esc_wait, nullptr);
+  if (terminal.winch_pipe[0] < 0 && pipe2(terminal.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
     struct sigaction sa{};
     sa.sa_handler = on_winch;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, nullptr);
   }
-  if (tb.winch_pipe[0] >= 0) host_watch_fd(tb.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
+  if (terminal.winch_pipe[0] >= 0) host_watch_fd(terminal.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
   pc_at_stop(restore);
   bios_video_on_mode_set(on_mode_set);
   host_on_idle(flush);

@@ -31,18 +31,18 @@ struct SimDrives {
   int bells;
 };
 
-SimDrives sd;
+SimDrives sim_drives;
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
 
 void remove_root() {
-  if (sd.root[0]) nftw(sd.root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-  sd.root[0] = '\0';
+  if (sim_drives.root[0]) nftw(sim_drives.root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  sim_drives.root[0] = '\0';
 }
 
 int fault(char drive, DosOp op, uint32_t* count) {
   if (drive < 'A' || drive > 'Z') return 0;
-  DriveFault& f = sd.faults[drive - 'A'];
+  DriveFault& f = sim_drives.faults[drive - 'A'];
   switch (f.kind) {
     case SimDriveFault::none: return 0;
     case SimDriveFault::not_ready: return ENXIO;
@@ -61,7 +61,7 @@ int fault(char drive, DosOp op, uint32_t* count) {
 // Calendar arithmetic on UTC, so the sim's local time never depends on the host's zone.
 DosDateTime clock_now() {
   const uint64_t ns = pc_now_ns();
-  const time_t t = sd.base + static_cast<time_t>(ns / 1000000000u);
+  const time_t t = sim_drives.base + static_cast<time_t>(ns / 1000000000u);
   tm c{};
   gmtime_r(&t, &c);
   return {static_cast<uint16_t>(c.tm_year + 1900), static_cast<uint8_t>(c.tm_mon + 1),
@@ -70,8 +70,8 @@ DosDateTime clock_now() {
           static_cast<uint8_t>(c.tm_sec), static_cast<uint8_t>(ns % 1000000000u / 10000000u)};
 }
 
-void record(const char* text, size_t len) { sd.console.append(text, len); }
-void bell() { ++sd.bells; }
+void record(const char* text, size_t len) { sim_drives.console.append(text, len); }
+void bell() { ++sim_drives.bells; }
 
 }  // namespace
 
@@ -83,14 +83,14 @@ void sim_drives_reset() {
     cleanup_registered = true;
   }
   remove_root();
-  for (auto& d : sd.dirs) d[0] = '\0';
-  for (auto& f : sd.faults) f = {};
-  sd.console.clear();
-  sd.bells = 0;
+  for (auto& d : sim_drives.dirs) d[0] = '\0';
+  for (auto& f : sim_drives.faults) f = {};
+  sim_drives.console.clear();
+  sim_drives.bells = 0;
   sim_set_date_time(2026, 3, 14, 9, 26, 53);
   const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(sd.root, sizeof sd.root, "%s/dorvas-sim-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
-  if (!mkdtemp(sd.root)) {
+  std::snprintf(sim_drives.root, sizeof sim_drives.root, "%s/dorvas-sim-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
+  if (!mkdtemp(sim_drives.root)) {
     std::perror("sim: temporary directory");
     std::abort();
   }
@@ -99,31 +99,31 @@ void sim_drives_reset() {
   dos_set_bell(bell);
   dos_set_clock(clock_now);
   sim_drive_add('C');
-  dos_start_in(sd.dirs['C' - 'A']);
+  dos_start_in(sim_drives.dirs['C' - 'A']);
 }
 
 const char* sim_drive_dir(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z' || !sd.dirs[letter - 'A'][0]) return nullptr;
-  return sd.dirs[letter - 'A'];
+  if (letter < 'A' || letter > 'Z' || !sim_drives.dirs[letter - 'A'][0]) return nullptr;
+  return sim_drives.dirs[letter - 'A'];
 }
 
 const char* sim_drive_add(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return nullptr;
   char made[PATH_MAX];
-  if (std::snprintf(made, sizeof made, "%s/%c", sd.root, letter) >= PATH_MAX) return nullptr;
+  if (std::snprintf(made, sizeof made, "%s/%c", sim_drives.root, letter) >= PATH_MAX) return nullptr;
   mkdir(made, 0777);
   if (dos_map_drive(letter, made) != 0) return nullptr;
   // The drive's real path, as the DOS layer resolves it.
-  char* dir = sd.dirs[letter - 'A'];
+  char* dir = sim_drives.dirs[letter - 'A'];
   std::snprintf(dir, PATH_MAX, "%s", dos_drive_root(letter));
   return dir;
 }
 
 void sim_drive_fault(char letter, SimDriveFault kind, uint32_t bytes) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter >= 'A' && letter <= 'Z') sd.faults[letter - 'A'] = {kind, bytes};
+  if (letter >= 'A' && letter <= 'Z') sim_drives.faults[letter - 'A'] = {kind, bytes};
 }
 
 void sim_set_date_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
@@ -136,8 +136,8 @@ void sim_set_date_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, 
   c.tm_min = minute;
   c.tm_sec = second;
   // Counted from the current virtual time, so a change during a run takes effect at once.
-  sd.base = timegm(&c) - static_cast<time_t>(pc_now_ns() / 1000000000u);
+  sim_drives.base = timegm(&c) - static_cast<time_t>(pc_now_ns() / 1000000000u);
 }
 
-const char* sim_console() { return sd.console.c_str(); }
-int sim_bells() { return sd.bells; }
+const char* sim_console() { return sim_drives.console.c_str(); }
+int sim_bells() { return sim_drives.bells; }

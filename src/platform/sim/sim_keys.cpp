@@ -18,36 +18,36 @@ struct KeyScript {
   int timer;
 };
 
-KeyScript ks;
+KeyScript key_script;
 
 void arm_next();
 
 void on_due(void*) {
-  while (ks.next < ks.count && ks.items[ks.next].when_ns <= pc_now_ns())
-    kbd_dev_push(ks.items[ks.next++].ev);
+  while (key_script.next < key_script.count && key_script.items[key_script.next].when_ns <= pc_now_ns())
+    kbd_dev_push(key_script.items[key_script.next++].ev);
   arm_next();
 }
 
 void arm_next() {
-  if (ks.next < ks.count) pc_timer_arm(ks.timer, ks.items[ks.next].when_ns);
+  if (key_script.next < key_script.count) pc_timer_arm(key_script.timer, key_script.items[key_script.next].when_ns);
 }
 
 }  // namespace
 
 void sim_keys_reset() {
-  ks = {};
-  ks.timer = pc_timer_new(on_due, nullptr);
+  key_script = {};
+  key_script.timer = pc_timer_new(on_due, nullptr);
 }
 
 void sim_event_at(uint64_t when_ns, KeyEvent ev) {
-  if (ks.count == script_slots) return;
+  if (key_script.count == script_slots) return;
   // Keep the script in time order; equal times keep the order given.
-  int i = ks.count++;
-  while (i > ks.next && ks.items[i - 1].when_ns > when_ns) {
-    ks.items[i] = ks.items[i - 1];
+  int i = key_script.count++;
+  while (i > key_script.next && key_script.items[i - 1].when_ns > when_ns) {
+    key_script.items[i] = key_script.items[i - 1];
     --i;
   }
-  ks.items[i] = {when_ns, ev};
+  key_script.items[i] = {when_ns, ev};
   arm_next();
 }
 
@@ -59,4 +59,4 @@ void sim_keys(uint64_t first_ns, uint64_t gap_ns, const uint16_t* words, int cou
   for (int i = 0; i < count; ++i) sim_key_at(first_ns + gap_ns * static_cast<uint64_t>(i), words[i]);
 }
 
-int sim_keys_left() { return ks.count - ks.next + kbd_dev_queued(); }
+int sim_keys_left() { return key_script.count - key_script.next + kbd_dev_queued(); }

@@ -29,29 +29,29 @@ struct SimPrinter {
   bool just_took;  // the status read that ends a strobe shows the byte taken, whatever follows
 };
 
-SimPrinter sp;
+SimPrinter sim_printer;
 
 // The step in force now, or null; starts steps that fall due and retires those that are over.
 const Step* current_step() {
-  while (sp.next_step < sp.step_count) {
-    Step& s = sp.steps[sp.next_step];
-    if (sp.taken_total < s.at_byte) return nullptr;
+  while (sim_printer.next_step < sim_printer.step_count) {
+    Step& s = sim_printer.steps[sim_printer.next_step];
+    if (sim_printer.taken_total < s.at_byte) return nullptr;
     const uint64_t now = pc_now_ns();
     if (!s.started) {
       s.started = true;
       s.start_ns = now;
       // When the printer becomes writable again the machine wakes, as from a real port.
-      if (s.duration_ns) pc_timer_arm(sp.wake_timer, now + s.duration_ns);
+      if (s.duration_ns) pc_timer_arm(sim_printer.wake_timer, now + s.duration_ns);
     }
     if (s.duration_ns == 0 || now < s.start_ns + s.duration_ns) return &s;
-    ++sp.next_step;
+    ++sim_printer.next_step;
   }
   return nullptr;
 }
 
 uint8_t sim_status(void*) {
-  if (sp.just_took) {
-    sp.just_took = false;
+  if (sim_printer.just_took) {
+    sim_printer.just_took = false;
     return lpt_not_busy | lpt_selected;
   }
   const Step* s = current_step();
@@ -69,36 +69,36 @@ uint8_t sim_status(void*) {
 bool sim_strobe(void*, uint8_t byte) {
   const Step* s = current_step();
   if (s) return s->fault != SimPrinterFault::io_error;
-  sp.taken.push_back(byte);
-  ++sp.taken_total;
-  sp.just_took = true;
+  sim_printer.taken.push_back(byte);
+  ++sim_printer.taken_total;
+  sim_printer.just_took = true;
   return true;
 }
 
-void attach() { lpt_bind({sim_status, sim_strobe, sp.byte_ns, nullptr}); }
+void attach() { lpt_bind({sim_status, sim_strobe, sim_printer.byte_ns, nullptr}); }
 
 }  // namespace
 
 // Called by sim_boot after the machine's reset.
 void sim_printer_reset() {
-  sp = {};
-  sp.byte_ns = lpt_handshake_ns;
-  sp.wake_timer = pc_timer_new([](void*) {}, nullptr);
+  sim_printer = {};
+  sim_printer.byte_ns = lpt_handshake_ns;
+  sim_printer.wake_timer = pc_timer_new([](void*) {}, nullptr);
   attach();
 }
 
 void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duration_ns) {
-  if (sp.step_count == script_slots) return;
-  sp.steps[sp.step_count++] = {at_byte, fault, duration_ns, false, 0};
+  if (sim_printer.step_count == script_slots) return;
+  sim_printer.steps[sim_printer.step_count++] = {at_byte, fault, duration_ns, false, 0};
 }
 
 void sim_printer_byte_ns(uint64_t ns) {
-  sp.byte_ns = ns;
+  sim_printer.byte_ns = ns;
   attach();
 }
 
 void sim_printer_detach() { lpt_unbind(); }
 
-const uint8_t* sim_printer_bytes() { return sp.taken.data(); }
-size_t sim_printer_count() { return sp.taken.size(); }
-void sim_printer_clear() { sp.taken.clear(); }
+const uint8_t* sim_printer_bytes() { return sim_printer.taken.data(); }
+size_t sim_printer_count() { return sim_printer.taken.size(); }
+void sim_printer_clear() { sim_printer.taken.clear(); }

@@ -23,9 +23,9 @@ struct SimSerial {
   Script script[uart_ports];
 };
 
-SimSerial ss;
+SimSerial sim_serial;
 PcResetHook reset_hook{[] {
-  for (Script& s : ss.script) s.count = s.next = 0;
+  for (Script& s : sim_serial.script) s.count = s.next = 0;
 }};
 
 bool script_next(void* ctx, uint8_t* byte, uint64_t* gap_ns, uint8_t* error_bits) {
@@ -45,14 +45,14 @@ constexpr PeerEnd script_end{script_next, nullptr, nullptr};
 
 void sim_serial_script(int com) {
   if (com < 1 || com > uart_ports) return;
-  ss.script[com - 1].count = ss.script[com - 1].next = 0;
-  peer_line_attach(com, &script_end, &ss.script[com - 1]);
+  sim_serial.script[com - 1].count = sim_serial.script[com - 1].next = 0;
+  peer_line_attach(com, &script_end, &sim_serial.script[com - 1]);
 }
 
 void sim_serial_bytes(int com, uint64_t when_ns, const uint8_t* bytes, int n,
                       uint8_t error_bits) {
   if (com < 1 || com > uart_ports) return;
-  Script& s = ss.script[com - 1];
+  Script& s = sim_serial.script[com - 1];
   for (int i = 0; i < n && s.count < script_bytes; ++i)
     s.items[s.count++] = {when_ns, bytes[i], error_bits};
   peer_line_kick(com);
@@ -60,5 +60,5 @@ void sim_serial_bytes(int com, uint64_t when_ns, const uint8_t* bytes, int n,
 
 int sim_serial_unsent(int com) {
   if (com < 1 || com > uart_ports) return 0;
-  return ss.script[com - 1].count - ss.script[com - 1].next;
+  return sim_serial.script[com - 1].count - sim_serial.script[com - 1].next;
 }
