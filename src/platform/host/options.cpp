@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/bios_video.h"
+#include "platform/host/notice.h"
 
 namespace {
 
@@ -98,4 +99,4 @@ int machine_parse(int argc, char** argv, MachineOptions* out) {
   return 0;
 }
 
-void machine_warn(const char* line) { std::fprintf(stderr, "dorvas: %s\n", line); }
+void machine_warn(const char* line) { host_notice(line); }

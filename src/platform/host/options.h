@@ -24,5 +24,6 @@ struct MachineOptions {
 int machine_parse(int argc, char** argv, MachineOptions* out);
 
 // One line on standard error before the program starts, for a binding given on the command
-// line that cannot be used (missing, permission denied, locked by another program).
+// line that cannot be used (missing, permission denied, locked by another program); a host
+// notice (platform/host/notice.h) once the program has the screen.
 void machine_warn(const char* line);

@@ -19,6 +19,7 @@
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/notice.h"
 #include "platform/host/term_glyphs.h"
 #include "platform/host/term_keys.h"
 #include "platform/keyboard.h"
@@ -33,29 +34,30 @@ constexpr const char* too_small_notice = "DORVAS needs a terminal of at least 80
 enum class Colours { none, eight, sixteen };
 
 struct Terminal {
-  bool bound;
-  int in_fd, out_fd;
-  termios original;  // as found at boot, put back at every way out
-  bool have_original;
-  FILE* out;
-  FILE* in;
-  SCREEN* screen;
-  bool taken;
-  bool utf8;  // the terminal's encoding can carry the Unicode glyphs
-  Colours colours;
-  uint16_t shown[text_rows][text_cols];  // cells as last sent
-  bool shown_valid;
-  bool shown_mono;
-  int cursor_state;  // -1 unknown, 0 hidden, 1 shown
-  int cursor_col, cursor_row;
-  bool too_small;
-  int winch_pipe[2];
-  KeyDecoder keys;
-  int esc_timer;
+  bool bound = false;
+  int in_fd = 0, out_fd = 1;
+  termios original{};  // as found at boot, put back at every way out
+  bool have_original = false;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  SCREEN* screen = nullptr;
+  bool taken = false;
+  bool utf8 = false;  // the terminal's encoding can carry the Unicode glyphs
+  Colours colours = Colours::none;
+  uint16_t shown[text_rows][text_cols] = {};  // cells as last sent
+  bool shown_valid = false;
+  bool shown_mono = false;
+  int cursor_state = -1;  // -1 unknown, 0 hidden, 1 shown
+  int cursor_col = -1, cursor_row = -1;
+  bool too_small = false;
+  int winch_pipe[2] = {-1, -1};
+  KeyDecoder keys{};
+  int esc_timer = -1;
+  char notice[512] = {};  // the last host notice, escaped; drawn below the PC's rows
+  bool title_pushed = false;  // the terminal's own title is saved on its title stack
 };
 
-Terminal terminal{false, 0, 1, {}, false, nullptr, nullptr, nullptr, false, false, Colours::none, {}, false,
-            false, -1, -1, -1, false, {-1, -1}, {}, -1};
+Terminal terminal;
 
 // PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
 constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -142,6 +144,72 @@ void show_notice() {
   refresh();
 }
 
+// Raw bytes for the terminal beside what ncurses draws (title, cursor style): after ncurses
+// has sent its own, on the same descriptor, so the order holds.
+void send(const char* bytes) {
+  size_t left = std::strlen(bytes);
+  while (left > 0) {
+    const ssize_t n = write(terminal.out_fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+bool has_notice_row() { return LINES > text_rows && COLS >= text_cols; }
+
+// The notice row: the kept line cut to the terminal's width, in characters it can show.
+void draw_notice_row() {
+  move(text_rows, 0);
+  clrtoeol();
+  wchar_t wide[512];
+  const size_t n = terminal.utf8 ? std::mbstowcs(wide, terminal.notice, 511) : static_cast<size_t>(-1);
+  int col = 0;
+  if (n != static_cast<size_t>(-1)) {
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const int w = wcwidth(wide[i]);
+      if (w < 0 || col + w > COLS) break;
+      col += w;
+    }
+    mvaddnwstr(text_rows, 0, wide, static_cast<int>(i));
+  } else {
+    for (const char* p = terminal.notice; *p && col < COLS; ++p, ++col)
+      mvaddch(text_rows, col, static_cast<unsigned char>(*p) < 0x80 ? static_cast<chtype>(*p) : '?');
+  }
+}
+
+void set_title(const char* line) {
+  refresh();
+  if (!terminal.title_pushed) {
+    send("\x1b[22;2t");  // the terminal's own title onto its stack, back at give-back
+    terminal.title_pushed = true;
+  }
+  send("\x1b]2;dorvas: ");
+  send(line);
+  send("\a");
+}
+
+// Where the kept notice can be seen without covering the PC's rows.
+void show_notice_line() {
+  if (!terminal.notice[0]) return;
+  if (has_notice_row() && !terminal.too_small) {
+    draw_notice_row();
+    if (terminal.cursor_state == 1) move(terminal.cursor_row, terminal.cursor_col);
+    refresh();
+  } else {
+    set_title(terminal.notice);
+  }
+}
+
+bool show_host_notice(const char* line) {
+  if (!terminal.taken) return false;
+  std::snprintf(terminal.notice, sizeof terminal.notice, "%s", line);
+  show_notice_line();
+  return true;
+}
+
 // Sends what changed on the text page since the last call: once per idle.
 void flush() {
   if (!terminal.taken) return;
@@ -159,6 +227,7 @@ void flush() {
   bios_video_view(&v);
   if (v.mono != terminal.shown_mono) terminal.shown_valid = false;
   terminal.shown_mono = v.mono;
+  const bool whole = !terminal.shown_valid;
   bool changed = false;
   const int rows = v.rows < text_rows ? v.rows : text_rows;
   const int cols = v.cols < text_cols ? v.cols : text_cols;
@@ -171,6 +240,10 @@ void flush() {
       changed = true;
     }
   terminal.shown_valid = true;
+  if (whole && terminal.notice[0] && has_notice_row()) {
+    draw_notice_row();
+    changed = true;
+  }
   const bool visible = v.cursor_visible && v.cursor_col < cols && v.cursor_row < rows;
   if (terminal.cursor_state != (visible ? 1 : 0)) {
     curs_set(visible ? 1 : 0);
@@ -263,6 +336,9 @@ void give_back() {
   pc_timer_disarm(terminal.esc_timer);
   curs_set(1);
   endwin();
+  if (terminal.title_pushed) send("\x1b[23;2t");  // the terminal's own title back
+  terminal.title_pushed = false;
+  terminal.notice[0] = '\0';
   if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
 }
 
@@ -325,6 +401,7 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   }
   if (terminal.winch_pipe[0] >= 0) host_watch_fd(terminal.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
   pc_at_stop(restore);
+  host_notice_show_with(show_host_notice);
   bios_video_on_mode_set(on_mode_set);
   host_on_idle(flush);
   dos_set_bell(ring);

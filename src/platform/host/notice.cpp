@@ -1,0 +1,114 @@
+// Host notices: escaped, shown by the terminal while it is taken, reported after exit.
+#include "platform/host/notice.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kept_lines = 16;
+constexpr size_t line_bytes = 512;
+
+struct Notices {
+  host_notice_fn show = nullptr;
+  char kept[kept_lines][line_bytes] = {};
+  int kept_count = 0;
+  int dropped = 0;  // distinct lines past the table, counted in the report
+  bool report_armed = false;
+};
+
+Notices notices;
+
+// Length of the UTF-8 character at p (at most n bytes) that a terminal shows as text, 0 when
+// the bytes are no such character: invalid, overlong, a surrogate, or a C1 control.
+size_t printable_utf8(const unsigned char* p, size_t n) {
+  const unsigned char b = p[0];
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0Fu;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (p[i] & 0x3Fu);
+  }
+  constexpr uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < smallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp <= 0x9F) return 0;  // C1: 9Bh is CSI to some terminals
+  return len;
+}
+
+void report_at_exit() { host_notice_report(stderr); }
+
+void keep(const char* line) {
+  for (int i = 0; i < notices.kept_count; ++i)
+    if (std::strcmp(notices.kept[i], line) == 0) return;
+  if (notices.kept_count == kept_lines) {
+    ++notices.dropped;
+    return;
+  }
+  std::snprintf(notices.kept[notices.kept_count++], line_bytes, "%s", line);
+  if (!notices.report_armed) {
+    notices.report_armed = true;
+    std::atexit(report_at_exit);
+  }
+}
+
+}  // namespace
+
+size_t host_notice_escape(const char* text, char* out, size_t size) {
+  if (size == 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const size_t n = std::strlen(text);
+  size_t at = 0;
+  for (size_t i = 0; i < n;) {
+    size_t len = 1;
+    char piece[5] = {};
+    if (p[i] >= 0x20 && p[i] < 0x7F) {
+      piece[0] = static_cast<char>(p[i]);
+    } else if ((len = printable_utf8(p + i, n - i)) > 0) {
+      std::memcpy(piece, p + i, len);
+    } else {
+      len = 1;
+      std::snprintf(piece, sizeof piece, "\\x%02X", p[i]);
+    }
+    const size_t piece_len = std::strlen(piece);
+    if (at + piece_len >= size) break;
+    std::memcpy(out + at, piece, piece_len);
+    at += piece_len;
+    i += len;
+  }
+  out[at] = '\0';
+  return at;
+}
+
+void host_notice(const char* text) {
+  char line[line_bytes];
+  host_notice_escape(text ? text : "", line, sizeof line);
+  if (notices.show && notices.show(line)) {
+    keep(line);
+    return;
+  }
+  std::fprintf(stderr, "dorvas: %s\n", line);
+}
+
+void host_notice_show_with(host_notice_fn fn) { notices.show = fn; }
+
+void host_notice_report(std::FILE* to) {
+  for (int i = 0; i < notices.kept_count; ++i) std::fprintf(to, "dorvas: %s\n", notices.kept[i]);
+  if (notices.dropped) std::fprintf(to, "dorvas: and %d more notices\n", notices.dropped);
+  std::fflush(to);
+  notices.kept_count = 0;
+  notices.dropped = 0;
+}

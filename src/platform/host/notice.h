@@ -1,0 +1,32 @@
+// Host notices: what the machine has to tell the user about its bindings while the program
+// runs (a serial device that cannot be opened and why, an adapter unplugged, a printer device
+// that fails).
+//
+// Principles of operation
+// - A notice is one line. Its control bytes (C0, DEL, C1, and bytes that are no UTF-8) are
+//   written as \xHH, so a device name or an error text never reaches the terminal as a
+//   control sequence.
+// - While the terminal is taken, the terminal shows the line at once where it never covers
+//   the PC's 25 rows: on the row below them when the terminal has one, else in its title. The
+//   line is also kept, and every kept line is printed on standard error once the program has
+//   ended ("dorvas: " first), the one report after exit. The same text is kept once.
+// - While nobody shows notices (before the terminal is taken, after it is given back, with no
+//   display) the line goes to standard error at once and is not kept: it already lands on the
+//   user's normal screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+void host_notice(const char* text);
+
+// The terminal's live display: returns true when it showed the (escaped) line.
+using host_notice_fn = bool (*)(const char* line);
+void host_notice_show_with(host_notice_fn fn);
+
+// text with its control bytes written as \xHH, cut (at a character) to fit size; returns the
+// length written.
+size_t host_notice_escape(const char* text, char* out, size_t size);
+
+// Prints the kept lines to `to`, then forgets them. Runs on stderr at exit.
+void host_notice_report(std::FILE* to);

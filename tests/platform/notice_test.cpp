@@ -1,0 +1,76 @@
+// Host notices: escaping, the live display, and the one report after exit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host/notice.h"
+
+namespace {
+
+std::string escaped(const std::string& text, size_t size = 512) {
+  std::vector<char> out(size);
+  host_notice_escape(text.c_str(), out.data(), out.size());
+  return out.data();
+}
+
+TEST(HostNotice, ControlBytesAreWrittenOut) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text", "--com1 /dev/ttyUSB0: Permission denied", "--com1 /dev/ttyUSB0: Permission denied"},
+      {"a title-ending BEL and ESC", "a\a\x1b]2;x\x1b\\b", "a\\x07\\x1B]2;x\\x1B\\b"},
+      {"newline, tab, DEL", "a\nb\tc\x7f", "a\\x0Ab\\x09c\\x7F"},
+      {"UTF-8 text stays", "caf\xc3\xa9 \xe2\x95\x94", "caf\xc3\xa9 \xe2\x95\x94"},
+      {"a C1 CSI, raw and as UTF-8", "\x9b" "1m \xc2\x9b" "1m", "\\x9B1m \\xC2\\x9B1m"},
+      {"a cut or overlong character", "\xe2\x95 \xc0\xaf", "\\xE2\\x95 \\xC0\\xAF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escaped(c.in), c.out) << c.name;
+  // Cut to the buffer, never inside an escape or a character.
+  EXPECT_EQ(escaped("ab\x1b", 6), "ab");
+  EXPECT_EQ(escaped("a\xc3\xa9", 3), "a");
+}
+
+std::vector<std::string> shown;
+bool taken = false;
+bool show(const char* line) {
+  if (taken) shown.push_back(line);
+  return taken;
+}
+
+std::string report() {
+  std::FILE* f = std::tmpfile();
+  host_notice_report(f);
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  std::fclose(f);
+  return text;
+}
+
+TEST(HostNotice, ShownLinesAreKeptOnceForTheReportAfterExit) {
+  host_notice_show_with(show);
+  taken = false;
+  testing::internal::CaptureStderr();
+  host_notice("before the screen\x1b");  // nobody shows it: stderr now, not kept
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "dorvas: before the screen\\x1B\n");
+
+  taken = true;
+  host_notice("--com1 /dev/ttyUSB0: Permission denied");
+  host_notice("--com1 /dev/ttyUSB0: Permission denied");
+  host_notice("LPT1: Input/output error");
+  EXPECT_EQ(shown.size(), 3u);  // each is shown when it happens
+  for (int i = 0; i < 20; ++i) host_notice(("line " + std::to_string(i)).c_str());
+  const std::string kept = report();
+  EXPECT_EQ(kept.find("dorvas: --com1 /dev/ttyUSB0: Permission denied\ndorvas: LPT1: Input/output error\n"
+                      "dorvas: line 0\n"),
+            0u);
+  EXPECT_NE(kept.find("dorvas: and 6 more notices\n"), std::string::npos);
+  EXPECT_EQ(report(), "");  // reported once
+  host_notice_show_with(nullptr);
+}
+
+}  // namespace
