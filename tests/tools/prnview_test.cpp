@@ -15,9 +15,10 @@
 #include "link/capture.h"
 #include "link/ticks.h"
 #include "output/printer.h"
+#include "paper/paper.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
-#include "sheet.h"
+#include "png_write.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_P(Prnview, OnePrintShowsTheFramedPicture) {
   const Bytes stream = print(c.kind, c.type, 1);
   Sheet s;
   std::string error;
-  ASSERT_EQ(prnview_read(stream.data(), stream.size(), &s, &error), 0) << error;
+  ASSERT_EQ(paper_read(stream.data(), stream.size(), &s, &error), 0) << error;
   EXPECT_EQ(s.dpi_x, c.dpi_x);
   EXPECT_EQ(s.dpi_y, c.dpi_y);
   EXPECT_EQ(s.pages, 1);
@@ -126,8 +127,8 @@ TEST_P(Prnview, SeveralPrintsFollowEachOther) {
   const Bytes three = print(c.kind, c.type, 3);
   Sheet first, all;
   std::string error;
-  ASSERT_EQ(prnview_read(one.data(), one.size(), &first, &error), 0) << error;
-  ASSERT_EQ(prnview_read(three.data(), three.size(), &all, &error), 0) << error;
+  ASSERT_EQ(paper_read(one.data(), one.size(), &first, &error), 0) << error;
+  ASSERT_EQ(paper_read(three.data(), three.size(), &all, &error), 0) << error;
   if (c.type == 1) {
     EXPECT_EQ(all.pages, 3);
     EXPECT_EQ(all.height, 3 * all.page_height);
@@ -142,7 +143,7 @@ TEST_P(Prnview, SeveralPrintsFollowEachOther) {
     // The first print feeds the reset's line as well; the later ones are the same length.
     const Bytes two = print(c.kind, c.type, 2);
     Sheet second;
-    ASSERT_EQ(prnview_read(two.data(), two.size(), &second, &error), 0) << error;
+    ASSERT_EQ(paper_read(two.data(), two.size(), &second, &error), 0) << error;
     const int later = second.height - first.height;
     EXPECT_EQ(all.height, first.height + 2 * later);
     expect_picture(all, 0, first.height, c.dot_x, c.dot_y);
@@ -178,7 +179,7 @@ TEST(Prnview, RefusesWhatItCannotRead) {
     SCOPED_TRACE(c.name);
     Sheet s;
     std::string error;
-    EXPECT_EQ(prnview_read(c.data.data(), c.data.size(), &s, &error), -1);
+    EXPECT_EQ(paper_read(c.data.data(), c.data.size(), &s, &error), -1);
     EXPECT_FALSE(error.empty());
   }
 }
@@ -208,7 +209,7 @@ TEST(Prnview, ToolWritesThePageAsPng) {
   png_bytepp rows = png_get_rows(png, info);
   Sheet s;
   std::string error;
-  ASSERT_EQ(prnview_read(stream.data(), stream.size(), &s, &error), 0);
+  ASSERT_EQ(paper_read(stream.data(), stream.size(), &s, &error), 0);
   EXPECT_EQ(width, s.width);
   EXPECT_EQ(height, 2 * s.page_height + prnview_page_gap);
   EXPECT_EQ(unit, PNG_RESOLUTION_METER);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet.h"
+#include "png_write.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   Sheet sheet;
   std::string error;
-  if (prnview_read(data.data(), data.size(), &sheet, &error) != 0 ||
+  if (paper_read(data.data(), data.size(), &sheet, &error) != 0 ||
       prnview_write_png(sheet, argv[2], &error) != 0) {
     std::fprintf(stderr, "prnview: %s: %s\n", argv[1], error.c_str());
     return 1;

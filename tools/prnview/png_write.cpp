@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet.h"
+#include "png_write.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "sheet.h"
+#include "paper/paper.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void bit_image(Sheet* sheet, Head* head, const uint8_t* columns, int count, int 
 
 }  // namespace
 
-int prnview_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
   Sheet sheet;
   sheet.width = paper_width_dots;
   sheet.dpi_x = epson_dpi_x;

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "sheet.h"
+#include "paper/paper.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, int count) {
 
 }  // namespace
 
-int prnview_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
   Sheet sheet;
   sheet.width = page_width_dots;
   sheet.dpi_x = sheet.dpi_y = raster_dpi;

@@ -1,5 +1,5 @@
 // The sheet and the choice of command language.
-#include "sheet.h"
+#include "paper/paper.h"
 
 void Sheet::grow_to(int new_height) {
   if (new_height <= height) return;
@@ -42,12 +42,12 @@ int detect(const uint8_t* data, size_t size, PrintFamily* family) {
 
 }  // namespace
 
-int prnview_read(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
   PrintFamily family{};
   if (detect(data, size, &family) != 0) {
     *error = "no Epson or LaserJet graphics commands found";
     return -1;
   }
-  return family == PrintFamily::epson ? prnview_read_epson(data, size, out, error)
-                                      : prnview_read_laserjet(data, size, out, error);
+  return family == PrintFamily::epson ? paper_read_epson(data, size, out, error)
+                                      : paper_read_laserjet(data, size, out, error);
 }
