@@ -39,15 +39,15 @@ uint64_t now_ns() {
 }
 
 struct Options {
-  const char* picture;
-  CalcFault fault;
-  long baud;
-  const char* device;
-  bool pty;
+  const char* picture = nullptr;
+  CalcFault fault = CalcFault::none;
+  long baud = 9600;
+  const char* device = nullptr;
+  bool pty = false;
 };
 
 int parse(int argc, char** argv, Options* o) {
-  *o = {nullptr, CalcFault::none, 9600, nullptr, false};
+  *o = {};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--pty") == 0) {

@@ -18,10 +18,21 @@ struct PulldownStyle {
 };
 
 PulldownStyle style_defaults() {
-  return {{7, 1, 15, 0, 7},
-          {14, 1, 'd', 'd'},
-          {4, 0, -1},
-          {0x4700, 0x4F00, 0x4800, 0x5000, 0x1C0D, 0x4900, 0x5100, 0, 0, exit_keys}};
+  return {.colours = {.normal_fg = 7,
+                      .normal_bg = 1,
+                      .hot_switch = 15,
+                      .highlight_fg = 0,
+                      .highlight_bg = 7},
+          .frame = {.fg = 14, .bg = 1, .a = 'd', .b = 'd'},
+          .shadow = {.type = 4, .colour = 0, .character = -1},
+          .keys = {.home = 0x4700,
+                   .end = 0x4F00,
+                   .up = 0x4800,
+                   .down = 0x5000,
+                   .enter = 0x1C0D,
+                   .page_up = 0x4900,
+                   .page_down = 0x5100,
+                   .exit_keys = exit_keys}};
 }
 
 const char* const exit_entries[] = {" Yes  ", " No  ", nullptr};
@@ -40,8 +51,17 @@ struct Pulldowns {
 Pulldowns pulldowns;
 
 MenuDef definition(const char* title, const char* const* entries, const int16_t* hot) {
-  return {&pulldowns.style.colours, &pulldowns.style.frame, &pulldowns.style.shadow, &pulldowns.style.keys, 14, 1, 1, title, ' ',
-          entries, 0, 0, hot};
+  return {.colours = &pulldowns.style.colours,
+          .frame = &pulldowns.style.frame,
+          .shadow = &pulldowns.style.shadow,
+          .keys = &pulldowns.style.keys,
+          .title_fg = 14,
+          .title_bg = 1,
+          .title_col = 1,
+          .title = title,
+          .fill = ' ',
+          .entries = entries,
+          .hot_letters = hot};
 }
 
 // menu_create writes into the definitions and win_frame into the style: fresh for every run.

@@ -27,12 +27,18 @@ struct PopupRow {
 };
 
 const PopupRow popups[] = {
-    {&shell_windows.setup, 80, 19, &Palette::yellow, &Palette::blue},
-    {&shell_windows.status_list, 40, 19, &Palette::yellow, &Palette::blue},
-    {&shell_windows.path_entry, 70, 7, &Palette::white, &Palette::blue},
-    {&shell_windows.error_box, 40, 7, &Palette::white, &Palette::red},
-    {&shell_windows.message, 40, 7, &Palette::white, &Palette::blue},
-    {&shell_windows.file_exists, 40, 8, &Palette::white, &Palette::blue},
+    {.handle = &shell_windows.setup, .columns = 80, .rows = 19,
+     .frame_fg = &Palette::yellow, .frame_bg = &Palette::blue},
+    {.handle = &shell_windows.status_list, .columns = 40, .rows = 19,
+     .frame_fg = &Palette::yellow, .frame_bg = &Palette::blue},
+    {.handle = &shell_windows.path_entry, .columns = 70, .rows = 7,
+     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
+    {.handle = &shell_windows.error_box, .columns = 40, .rows = 7,
+     .frame_fg = &Palette::white, .frame_bg = &Palette::red},
+    {.handle = &shell_windows.message, .columns = 40, .rows = 7,
+     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
+    {.handle = &shell_windows.file_exists, .columns = 40, .rows = 8,
+     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
 };
 constexpr int popup_count = sizeof popups / sizeof popups[0];
 

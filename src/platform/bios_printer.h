@@ -29,11 +29,11 @@ constexpr uint64_t lpt_handshake_ns = 10000;      // a byte's strobe and acknowl
 
 struct LptLine {
   // The printer's signals now, in INT 17h's bits: selected, paper out, I/O error, not busy.
-  uint8_t (*status)(void* ctx);
+  uint8_t (*status)(void* ctx) = nullptr;
   // Hands one byte to a printer that is not busy; false when it could not take it (I/O error).
-  bool (*strobe)(void* ctx, uint8_t byte);
-  uint64_t byte_ns;  // machine time one byte's handshake costs
-  void* ctx;
+  bool (*strobe)(void* ctx, uint8_t byte) = nullptr;
+  uint64_t byte_ns = 0;  // machine time one byte's handshake costs
+  void* ctx = nullptr;
 };
 
 void lpt_bind(const LptLine& line);  // LPT1's printer from now on

@@ -8,16 +8,31 @@
 namespace {
 
 // Adapter answers. Switch settings: 9 = enhanced colour display, 0Bh = monochrome display.
+// A field left out is 0 or false: the card does not answer that call.
 constexpr VideoCard cards[] = {
-    // name       1A00h BL    BH    12h   BH BL    CL    boot  0087h h   400
-    {"vga",       true, 0x08, 0x00, true, 0, 0x03, 0x09, 0x03, 0x60, 16, true},
-    {"vga-mono",  true, 0x07, 0x00, true, 1, 0x03, 0x0B, 0x07, 0x60, 16, true},
-    {"ega",       false, 0, 0,      true, 0, 0x03, 0x09, 0x03, 0x60, 14, false},
-    {"ega-mono",  false, 0, 0,      true, 1, 0x03, 0x0B, 0x07, 0x60, 14, false},
-    {"mcga",      true, 0x0C, 0x00, false, 0, 0, 0,    0x03, 0x00, 16, false},
-    {"cga",       false, 0, 0,      false, 0, 0, 0,    0x03, 0x00, 0, false},
-    {"mda",       false, 0, 0,      false, 0, 0, 0,    0x07, 0x00, 0, false},
-    {"none",      false, 0, 0,      false, 0, 0, 0,    0x03, 0x00, 0, false},
+    {.name = "vga",
+     .combination = true, .active_code = 0x08, .alternate_code = 0x00,
+     .ega_info = true, .info_bh = 0, .info_bl = 0x03, .info_cl = 0x09,
+     .boot_mode = 0x03, .ega_control = 0x60, .char_height = 16, .scan_lines_400 = true},
+    {.name = "vga-mono",
+     .combination = true, .active_code = 0x07, .alternate_code = 0x00,
+     .ega_info = true, .info_bh = 1, .info_bl = 0x03, .info_cl = 0x0B,
+     .boot_mode = 0x07, .ega_control = 0x60, .char_height = 16, .scan_lines_400 = true},
+    {.name = "ega",
+     .ega_info = true, .info_bh = 0, .info_bl = 0x03, .info_cl = 0x09,
+     .boot_mode = 0x03, .ega_control = 0x60, .char_height = 14},
+    {.name = "ega-mono",
+     .ega_info = true, .info_bh = 1, .info_bl = 0x03, .info_cl = 0x0B,
+     .boot_mode = 0x07, .ega_control = 0x60, .char_height = 14},
+    {.name = "mcga",
+     .combination = true, .active_code = 0x0C, .alternate_code = 0x00,
+     .boot_mode = 0x03, .char_height = 16},
+    {.name = "cga",
+     .boot_mode = 0x03},
+    {.name = "mda",
+     .boot_mode = 0x07},
+    {.name = "none",
+     .boot_mode = 0x03},
 };
 
 struct ModeGeometry {
@@ -29,14 +44,21 @@ struct ModeGeometry {
 };
 
 constexpr ModeGeometry modes[] = {
-    {0x00, 0xB800, 40, 0x0800, true},  {0x01, 0xB800, 40, 0x0800, true},
-    {0x02, 0xB800, 80, 0x1000, true},  {0x03, 0xB800, 80, 0x1000, true},
-    {0x04, 0xB800, 40, 0x4000, false}, {0x05, 0xB800, 40, 0x4000, false},
-    {0x06, 0xB800, 80, 0x4000, false}, {0x07, 0xB000, 80, 0x1000, true},
-    {0x0D, 0xA000, 40, 0x2000, false}, {0x0E, 0xA000, 80, 0x4000, false},
-    {0x0F, 0xA000, 80, 0x8000, false}, {0x10, 0xA000, 80, 0x8000, false},
-    {0x11, 0xA000, 80, 0xA000, false}, {0x12, 0xA000, 80, 0xA000, false},
-    {0x13, 0xA000, 40, 0x0000, false},
+    {.mode = 0x00, .seg = 0xB800, .cols = 40, .page_bytes = 0x0800, .text = true},
+    {.mode = 0x01, .seg = 0xB800, .cols = 40, .page_bytes = 0x0800, .text = true},
+    {.mode = 0x02, .seg = 0xB800, .cols = 80, .page_bytes = 0x1000, .text = true},
+    {.mode = 0x03, .seg = 0xB800, .cols = 80, .page_bytes = 0x1000, .text = true},
+    {.mode = 0x04, .seg = 0xB800, .cols = 40, .page_bytes = 0x4000, .text = false},
+    {.mode = 0x05, .seg = 0xB800, .cols = 40, .page_bytes = 0x4000, .text = false},
+    {.mode = 0x06, .seg = 0xB800, .cols = 80, .page_bytes = 0x4000, .text = false},
+    {.mode = 0x07, .seg = 0xB000, .cols = 80, .page_bytes = 0x1000, .text = true},
+    {.mode = 0x0D, .seg = 0xA000, .cols = 40, .page_bytes = 0x2000, .text = false},
+    {.mode = 0x0E, .seg = 0xA000, .cols = 80, .page_bytes = 0x4000, .text = false},
+    {.mode = 0x0F, .seg = 0xA000, .cols = 80, .page_bytes = 0x8000, .text = false},
+    {.mode = 0x10, .seg = 0xA000, .cols = 80, .page_bytes = 0x8000, .text = false},
+    {.mode = 0x11, .seg = 0xA000, .cols = 80, .page_bytes = 0xA000, .text = false},
+    {.mode = 0x12, .seg = 0xA000, .cols = 80, .page_bytes = 0xA000, .text = false},
+    {.mode = 0x13, .seg = 0xA000, .cols = 40, .page_bytes = 0x0000, .text = false},
 };
 
 constexpr int max_height = 32;

@@ -19,18 +19,18 @@
 #include <cstdint>
 
 struct VideoCard {
-  const char* name;        // the --display name
-  bool combination;        // answers INT 10h 1A00h with AL = 1Ah
-  uint8_t active_code;     // BL of 1A00h
-  uint8_t alternate_code;  // BH of 1A00h
-  bool ega_info;           // answers INT 10h 12h/BL=10h
-  uint8_t info_bh;         // 0 colour, 1 monochrome
-  uint8_t info_bl;         // memory size code
-  uint8_t info_cl;         // switch setting
-  uint8_t boot_mode;       // the mode the machine boots in
-  uint8_t ega_control;     // BIOS byte 0087h at boot
-  uint8_t char_height;     // BIOS word 0085h in text modes; 0: a BIOS that keeps none
-  bool scan_lines_400;     // takes 1202h (BL=30h): 400 lines, a 16-line cell
+  const char* name = nullptr;    // the --display name
+  bool combination = false;      // answers INT 10h 1A00h with AL = 1Ah
+  uint8_t active_code = 0;       // BL of 1A00h
+  uint8_t alternate_code = 0;    // BH of 1A00h
+  bool ega_info = false;         // answers INT 10h 12h/BL=10h
+  uint8_t info_bh = 0;           // 0 colour, 1 monochrome
+  uint8_t info_bl = 0;           // memory size code
+  uint8_t info_cl = 0;           // switch setting
+  uint8_t boot_mode = 0;         // the mode the machine boots in
+  uint8_t ega_control = 0;       // BIOS byte 0087h at boot
+  uint8_t char_height = 0;       // BIOS word 0085h in text modes; 0: a BIOS that keeps none
+  bool scan_lines_400 = false;   // takes 1202h (BL=30h): 400 lines, a 16-line cell
 };
 
 // The adapters of --display: vga, vga-mono, ega, ega-mono, mcga, cga, mda, none.

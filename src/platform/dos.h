@@ -26,10 +26,10 @@
 #include "platform/pc.h"
 
 struct DosResult {
-  bool carry;    // set: the call failed, ax is the error code (0 after a critical error)
-  uint16_t ax;
-  uint16_t cx;   // extra out values where DOS gives them (date, time, file time)
-  uint16_t dx;
+  bool carry = false;  // set: the call failed, ax is the error code (0 after a critical error)
+  uint16_t ax = 0;
+  uint16_t cx = 0;     // extra out values where DOS gives them (date, time, file time)
+  uint16_t dx = 0;
 };
 
 // DOS error codes the callers tell apart.
@@ -123,11 +123,12 @@ using dos_bell_fn = void (*)();
 void dos_set_bell(dos_bell_fn fn);          // the terminal binding rings it
 
 struct DosDateTime {
-  uint16_t year;
-  uint8_t month, day, weekday;  // weekday 0 = Sunday
-  uint8_t hour, minute, second, hundredths;
+  uint16_t year = 0;
+  uint8_t month = 0, day = 0, weekday = 0;  // weekday 0 = Sunday
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 using dos_clock_fn = DosDateTime (*)();
+DosDateTime dos_calendar(const struct tm& t, uint8_t hundredths);  // a broken-down time, DOS's way
 void dos_set_clock(dos_clock_fn fn);        // default: the host's local time
 
 // Fault injection (the sim's drives): called before each host operation on a drive; returns

@@ -26,25 +26,33 @@ DosDateTime host_clock() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm t{};
   localtime_r(&now.tv_sec, &t);
-  return {static_cast<uint16_t>(t.tm_year + 1900), static_cast<uint8_t>(t.tm_mon + 1),
-          static_cast<uint8_t>(t.tm_mday), static_cast<uint8_t>(t.tm_wday),
-          static_cast<uint8_t>(t.tm_hour), static_cast<uint8_t>(t.tm_min),
-          static_cast<uint8_t>(t.tm_sec), static_cast<uint8_t>(now.tv_nsec / 10000000)};
+  return dos_calendar(t, static_cast<uint8_t>(now.tv_nsec / 10000000));
 }
 
 struct Console {
-  dos_sink_fn sink;
-  dos_bell_fn bell;
-  dos_clock_fn clock;
+  dos_sink_fn sink = stdout_sink;
+  dos_bell_fn bell = default_bell;
+  dos_clock_fn clock = host_clock;
 };
 
-Console console{stdout_sink, default_bell, host_clock};
-PcResetHook reset_hook{[] { console = {stdout_sink, default_bell, host_clock}; }};
+Console console;
+PcResetHook reset_hook{[] { console = {}; }};
 
 }  // namespace
 
 void dos_console_out(const char* text, size_t len) {
   if (console.sink) console.sink(text, len);
+}
+
+DosDateTime dos_calendar(const tm& t, uint8_t hundredths) {
+  return {.year = static_cast<uint16_t>(t.tm_year + 1900),
+          .month = static_cast<uint8_t>(t.tm_mon + 1),
+          .day = static_cast<uint8_t>(t.tm_mday),
+          .weekday = static_cast<uint8_t>(t.tm_wday),
+          .hour = static_cast<uint8_t>(t.tm_hour),
+          .minute = static_cast<uint8_t>(t.tm_min),
+          .second = static_cast<uint8_t>(t.tm_sec),
+          .hundredths = hundredths};
 }
 
 DosDateTime dos_now() { return console.clock(); }
@@ -70,13 +78,13 @@ pc_handler dos_get_vector(uint8_t n) { return pc_getvect(n); }
 
 DosResult dos_get_date() {
   const DosDateTime t = dos_now();
-  return {false, t.weekday, t.year, static_cast<uint16_t>(t.month << 8 | t.day)};
+  return {.ax = t.weekday, .cx = t.year, .dx = static_cast<uint16_t>(t.month << 8 | t.day)};
 }
 
 DosResult dos_get_time() {
   const DosDateTime t = dos_now();
-  return {false, 0, static_cast<uint16_t>(t.hour << 8 | t.minute),
-          static_cast<uint16_t>(t.second << 8 | t.hundredths)};
+  return {.cx = static_cast<uint16_t>(t.hour << 8 | t.minute),
+          .dx = static_cast<uint16_t>(t.second << 8 | t.hundredths)};
 }
 
 void dos_exit(uint8_t code) { pc_exit(code); }

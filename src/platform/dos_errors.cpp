@@ -28,15 +28,15 @@ DosResult critical(char drive, DosOp op, uint16_t code) {
   const uint16_t ax = static_cast<uint16_t>(crit_ah(op) << 8 | static_cast<uint8_t>(drive - 'A'));
   if (!errors.crit) return dos_fail_code(dos_err_fail_on_int24);
   errors.crit(ax, code, errors.device_header);
-  return {true, 0, 0, 0};  // the handler returned to the program: failed, AX 0
+  return {.carry = true};  // the handler returned to the program: failed, AX 0
 }
 
 bool writing(DosOp op) { return op == DosOp::write || op == DosOp::open_write; }
 
 }  // namespace
 
-DosResult dos_ok(uint16_t ax) { return {false, ax, 0, 0}; }
-DosResult dos_fail_code(uint16_t code) { return {true, code, 0, 0}; }
+DosResult dos_ok(uint16_t ax) { return {.ax = ax}; }
+DosResult dos_fail_code(uint16_t code) { return {.carry = true, .ax = code}; }
 
 DosResult dos_fail_errno(int err, char drive, DosOp op, uint16_t enoent_code) {
   switch (err) {

@@ -334,16 +334,16 @@ DosResult dos_seek(uint16_t n, uint8_t origin, int32_t offset) {
   const off_t at = lseek(h->fd, offset, whence);
   if (at < 0) return dos_fail_code(errno == EINVAL ? dos_err_invalid_function : dos_err_invalid_handle);
   const uint32_t pos = static_cast<uint32_t>(at);
-  return {false, static_cast<uint16_t>(pos), 0, static_cast<uint16_t>(pos >> 16)};
+  return {.ax = static_cast<uint16_t>(pos), .dx = static_cast<uint16_t>(pos >> 16)};
 }
 
 DosResult dos_ioctl_info(uint16_t n) {
   Handle* h = handle_of(n);
   if (!h) return dos_fail_code(dos_err_invalid_handle);
-  if (h->kind != Kind::file) return {false, h->device_bits, 0, h->device_bits};
+  if (h->kind != Kind::file) return {.ax = h->device_bits, .dx = h->device_bits};
   // A disk file: the drive number, bit 6 set while it has not been written.
   const uint16_t dx = static_cast<uint16_t>((h->drive - 'A') | (h->written ? 0 : 0x40));
-  return {false, dx, 0, dx};
+  return {.ax = dx, .dx = dx};
 }
 
 DosResult dos_get_file_time(uint16_t n) {
@@ -353,14 +353,14 @@ DosResult dos_get_file_time(uint16_t n) {
     const DosDateTime t = dos_now();
     const uint16_t time = static_cast<uint16_t>(t.hour << 11 | t.minute << 5 | t.second / 2);
     const uint16_t date = static_cast<uint16_t>((t.year - 1980) << 9 | t.month << 5 | t.day);
-    return {false, 0, time, date};
+    return {.cx = time, .dx = date};
   }
   struct stat st;
   if (fstat(h->fd, &st) != 0) return dos_fail_errno(errno, h->drive, DosOp::read, 5);
   h->stamp_ns = st.st_mtim;
   dos_pack_time(h->stamp_ns, &h->stamp_time, &h->stamp_date);
   h->stamp_known = true;
-  return {false, 0, h->stamp_time, h->stamp_date};
+  return {.cx = h->stamp_time, .dx = h->stamp_date};
 }
 
 DosResult dos_set_file_time(uint16_t n, uint16_t time, uint16_t date) {

@@ -68,10 +68,10 @@ void pc_pump();  // deliver what is due, never sleep
 
 // ---- the face: what binds the PC to a real or a virtual world -----------------------------
 struct PcFace {
-  uint64_t (*now_ns)();                  // the face's clock, before CPU charges
-  void (*wait_until)(uint64_t face_ns);  // sleep until then, or until an outside input arrived
-  void (*stop)();                        // give back terminal, lines; may be null
-  void (*look)();                        // take outside inputs now, never sleep; may be null
+  uint64_t (*now_ns)() = nullptr;                  // the face's clock, before CPU charges
+  void (*wait_until)(uint64_t face_ns) = nullptr;  // sleep until then, or until an outside input arrived
+  void (*stop)() = nullptr;                        // give back terminal, lines; may be null
+  void (*look)() = nullptr;                        // take outside inputs now, never sleep; may be null
 };
 void pc_set_face(const PcFace& face);
 

@@ -11,11 +11,11 @@ constexpr int timer_slots = 64;
 constexpr int stop_slots = 16;
 
 struct Timer {
-  pc_timer_fn fn;
-  void* ctx;
-  uint64_t when_ns;
-  bool in_use;
-  bool armed;
+  pc_timer_fn fn = nullptr;
+  void* ctx = nullptr;
+  uint64_t when_ns = 0;
+  bool in_use = false;
+  bool armed = false;
 };
 
 struct TimeState {
@@ -39,7 +39,7 @@ void no_wait(uint64_t) {}
 
 TimeState pc_clock;
 PowerState power;  // bindings register their stops before any reset: not part of machine state
-PcFace face{zero_clock, no_wait, nullptr, nullptr};
+PcFace face{.now_ns = zero_clock, .wait_until = no_wait};
 pc_exit_fn exit_fn = host_exit;
 
 PcResetHook reset_hook{[] {
@@ -116,7 +116,7 @@ void pc_charge_ns(uint64_t ns) {
 int pc_timer_new(pc_timer_fn fn, void* ctx) {
   for (int i = 0; i < timer_slots; ++i)
     if (!pc_clock.timers[i].in_use) {
-      pc_clock.timers[i] = {fn, ctx, 0, true, false};
+      pc_clock.timers[i] = {.fn = fn, .ctx = ctx, .in_use = true};
       return i;
     }
   return -1;

@@ -80,7 +80,7 @@ void on_transmit(void* ctx, uint8_t byte) {
   if (!l.busy) pull(l);
 }
 
-constexpr UartLine peer_uart_line{nullptr, on_format, nullptr, on_modem_in, on_transmit, nullptr};
+constexpr UartLine peer_uart_line{.format = on_format, .modem_in = on_modem_in, .transmit = on_transmit};
 
 bool calc_end_next(void* ctx, uint8_t* byte, uint64_t* gap_ns, uint8_t* error_bits) {
   return calc_next(static_cast<Calc*>(ctx), byte, gap_ns, error_bits);

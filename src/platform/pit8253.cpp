@@ -16,11 +16,11 @@ struct Pit {
   uint16_t latch;
   uint64_t start_ns;    // machine time the current period train began
   uint64_t periods;     // IRQs raised since start_ns
-  int timer;
+  int timer = -1;  // the machine timer of the next IRQ 0, -1 none
 };
 
 Pit pit;
-PcResetHook reset_hook{[] { pit = {}; pit.timer = -1; }};
+PcResetHook reset_hook{[] { pit = {}; }};
 
 uint64_t clocks_since_start() {
   const unsigned __int128 ns = pc_now_ns() - pit.start_ns;

@@ -41,12 +41,12 @@ constexpr uint8_t uart_msr_dcd = 0x80;
 
 // What a binding implements. Every function may be null.
 struct UartLine {
-  void (*first_access)(void* ctx);                                 // open the device now
-  void (*format)(void* ctx, uint16_t divisor, uint8_t lcr);        // speed, format, break bit
-  void (*modem_out)(void* ctx, uint8_t mcr);                       // on every MCR write
-  uint8_t (*modem_in)(void* ctx);                                  // CTS/DSR/RI/DCD bits
-  void (*transmit)(void* ctx, uint8_t byte);                       // a character has gone out
-  void (*rbr_read)(void* ctx);                                     // RBR was read
+  void (*first_access)(void* ctx) = nullptr;                           // open the device now
+  void (*format)(void* ctx, uint16_t divisor, uint8_t lcr) = nullptr;  // speed, format, break bit
+  void (*modem_out)(void* ctx, uint8_t mcr) = nullptr;                 // on every MCR write
+  uint8_t (*modem_in)(void* ctx) = nullptr;                            // CTS/DSR/RI/DCD bits
+  void (*transmit)(void* ctx, uint8_t byte) = nullptr;                 // a character has gone out
+  void (*rbr_read)(void* ctx) = nullptr;                               // RBR was read
 };
 
 uint16_t uart_base(int com);  // com 1-4: 3F8h, 2F8h, 3E8h, 2E8h

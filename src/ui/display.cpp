@@ -129,8 +129,10 @@ int16_t vid_init() {
   d.char_height = pc_peekw(pc_bda_seg, 0x85);
   const int column = d.monochrome ? 1 : 0;
   const auto c = [column](int i) { return colour_table[i][column]; };
-  palette = {c(0), c(1), c(2),  c(3),  c(4),  c(5),  c(6),  c(7),
-             c(8), c(9), c(10), c(11), c(12), c(13), c(14), c(15)};
+  palette = {.black = c(0), .blue = c(1), .green = c(2), .cyan = c(3),
+             .red = c(4), .magenta = c(5), .brown = c(6), .light_grey = c(7),
+             .dark_grey = c(8), .light_blue = c(9), .light_green = c(10), .light_cyan = c(11),
+             .light_red = c(12), .light_magenta = c(13), .yellow = c(14), .white = c(15)};
   return start_state.start_mode;
 }
 

@@ -35,9 +35,9 @@ struct StartState {
 
 // The sixteen colour names, valued for the display in use.
 struct Palette {
-  uint16_t black, blue, green, cyan, red, magenta, brown, light_grey;
-  uint16_t dark_grey, light_blue, light_green, light_cyan, light_red, light_magenta, yellow,
-      white;
+  uint16_t black = 0, blue = 0, green = 0, cyan = 0, red = 0, magenta = 0, brown = 0, light_grey = 0;
+  uint16_t dark_grey = 0, light_blue = 0, light_green = 0, light_cyan = 0, light_red = 0,
+           light_magenta = 0, yellow = 0, white = 0;
 };
 
 extern DisplayInfo display_info;

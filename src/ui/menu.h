@@ -12,30 +12,30 @@
 #include "ui/window.h"
 
 struct MenuColours {
-  int16_t normal_fg, normal_bg;
-  int16_t hot_switch;  // -1: hot letters not drawn
-  int16_t highlight_fg, highlight_bg;
+  int16_t normal_fg = 0, normal_bg = 0;
+  int16_t hot_switch = 0;  // -1: hot letters not drawn
+  int16_t highlight_fg = 0, highlight_bg = 0;
 };
 
 struct MenuKeys {
-  uint16_t home, end, up, down, enter, page_up, page_down;
-  uint16_t spare1, spare2;  // 0 in every menu: match no key
-  const uint16_t* exit_keys;  // ended by 0
+  uint16_t home = 0, end = 0, up = 0, down = 0, enter = 0, page_up = 0, page_down = 0;
+  uint16_t spare1 = 0, spare2 = 0;      // 0 in every menu: match no key
+  const uint16_t* exit_keys = nullptr;  // ended by 0
 };
 
 struct MenuDef {
-  MenuColours* colours;
-  FrameStyle* frame;    // null: unframed
-  ShadowStyle* shadow;  // null: no shadow
-  MenuKeys* keys;
-  int16_t title_fg, title_bg;
-  int16_t title_col;
-  const char* title;    // null: none
-  int16_t fill;
-  const char* const* entries;  // ended by null
-  uint16_t last_entry;         // set by menu_create
-  uint16_t visible_rows;       // set by menu_create
-  const int16_t* hot_letters;  // index of each entry's hot letter, -1 for none; null: none
+  MenuColours* colours = nullptr;
+  FrameStyle* frame = nullptr;    // null: unframed
+  ShadowStyle* shadow = nullptr;  // null: no shadow
+  MenuKeys* keys = nullptr;
+  int16_t title_fg = 0, title_bg = 0;
+  int16_t title_col = 0;
+  const char* title = nullptr;  // null: none
+  int16_t fill = 0;
+  const char* const* entries = nullptr;  // ended by null
+  uint16_t last_entry = 0;               // set by menu_create
+  uint16_t visible_rows = 0;             // set by menu_create
+  const int16_t* hot_letters = nullptr;  // index of each entry's hot letter, -1 for none; null: none
 };
 
 extern uint16_t menu_last_key;

@@ -14,13 +14,13 @@ struct ColourPair {
 };
 
 struct FrameStyle {
-  int16_t fg, bg, a, b;  // colours and the two style letters
+  int16_t fg = 0, bg = 0, a = 0, b = 0;  // colours and the two style letters
 };
 
 struct ShadowStyle {
-  int16_t type;       // 1 above left, 2 above right, 3 below left, 4 below right
-  int16_t colour;     // attribute byte
-  int16_t character;
+  int16_t type = 0;       // 1 above left, 2 above right, 3 below left, 4 below right
+  int16_t colour = 0;     // attribute byte
+  int16_t character = 0;
 };
 
 struct MenuDef;

@@ -15,23 +15,23 @@ namespace {
 constexpr int watch_slots = 16;
 
 struct Watch {
-  int fd;
-  short events;
-  host_fd_fn fn;
-  void* ctx;
+  int fd = -1;
+  short events = 0;
+  host_fd_fn fn = nullptr;
+  void* ctx = nullptr;
 };
 
 struct HostFace {
-  uint64_t boot_ns;
-  Watch watches[watch_slots];
-  int watch_count;
-  host_idle_fn idle[4];
-  int idle_count;
-  uint64_t last_look_ns;  // the last poll of the descriptors
-  int wake_pipe[2];
+  uint64_t boot_ns = 0;
+  Watch watches[watch_slots] = {};
+  int watch_count = 0;
+  host_idle_fn idle[4] = {};
+  int idle_count = 0;
+  uint64_t last_look_ns = 0;  // the last poll of the descriptors
+  int wake_pipe[2] = {-1, -1};
 };
 
-HostFace host_face{0, {}, 0, {}, 0, 0, {-1, -1}};
+HostFace host_face;
 
 uint64_t raw_now() {
   timespec t{};
@@ -117,17 +117,18 @@ void host_boot() {
   crash.sa_flags = SA_RESETHAND;
   const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
-  pc_set_face({host_now, host_wait, nullptr, host_look});
+  pc_set_face({.now_ns = host_now, .wait_until = host_wait, .look = host_look});
   pc_reset();
 }
 
 void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx) {
   for (int i = 0; i < host_face.watch_count; ++i)
     if (host_face.watches[i].fd == fd) {
-      host_face.watches[i] = {fd, events, fn, ctx};
+      host_face.watches[i] = {.fd = fd, .events = events, .fn = fn, .ctx = ctx};
       return;
     }
-  if (host_face.watch_count < watch_slots) host_face.watches[host_face.watch_count++] = {fd, events, fn, ctx};
+  if (host_face.watch_count < watch_slots)
+    host_face.watches[host_face.watch_count++] = {.fd = fd, .events = events, .fn = fn, .ctx = ctx};
 }
 
 void host_unwatch_fd(int fd) {

@@ -16,14 +16,14 @@
 namespace {
 
 struct HostPrinter {
-  int fd;
-  bool device;         // written without blocking; a full device is a busy printer
-  bool latched;        // a byte the device could not take yet: the printer is busy
-  uint8_t latch;
-  bool error_pending;  // the latched byte was lost: the next byte reports the I/O error
+  int fd = -1;
+  bool device = false;         // written without blocking; a full device is a busy printer
+  bool latched = false;        // a byte the device could not take yet: the printer is busy
+  uint8_t latch = 0;
+  bool error_pending = false;  // the latched byte was lost: the next byte reports the I/O error
 };
 
-HostPrinter host_printer{-1, false, false, 0, false};
+HostPrinter host_printer;
 
 // 1 written, 0 the device would block, -1 a write error.
 int put(uint8_t byte) {
@@ -72,7 +72,7 @@ void close_binding() {
     host_unwatch_fd(host_printer.fd);
     close(host_printer.fd);
   }
-  host_printer = {-1, false, false, 0, false};
+  host_printer = {};
 }
 
 }  // namespace
@@ -93,6 +93,6 @@ int host_printer_boot(const MachineOptions& opts) {
   }
   host_printer.fd = fd;
   host_printer.device = device;
-  lpt_bind({host_status, host_strobe, lpt_handshake_ns, nullptr});
+  lpt_bind({.status = host_status, .strobe = host_strobe, .byte_ns = lpt_handshake_ns});
   return 0;
 }

@@ -294,8 +294,12 @@ void line_rbr_read(void* ctx) {
   if (l.rx_count > 0) pc_timer_arm(l.hand_timer, pc_now_ns());
 }
 
-constexpr UartLine host_uart_line{line_first_access, line_format,   line_modem_out,
-                                  line_modem_in,     line_transmit, line_rbr_read};
+constexpr UartLine host_uart_line{.first_access = line_first_access,
+                                  .format = line_format,
+                                  .modem_out = line_modem_out,
+                                  .modem_in = line_modem_in,
+                                  .transmit = line_transmit,
+                                  .rbr_read = line_rbr_read};
 
 }  // namespace
 

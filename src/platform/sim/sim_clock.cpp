@@ -48,7 +48,7 @@ void sim_drives_reset();
 void sim_boot() {
   run.virtual_ns = 0;
   run.running = false;
-  pc_set_face({sim_clock, sim_wait, nullptr, nullptr});
+  pc_set_face({.now_ns = sim_clock, .wait_until = sim_wait});
   pc_set_exit(sim_exit);
   pc_reset();
   sim_keys_reset();

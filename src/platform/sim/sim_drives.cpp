@@ -64,10 +64,7 @@ DosDateTime clock_now() {
   const time_t t = sim_drives.base + static_cast<time_t>(ns / 1000000000u);
   tm c{};
   gmtime_r(&t, &c);
-  return {static_cast<uint16_t>(c.tm_year + 1900), static_cast<uint8_t>(c.tm_mon + 1),
-          static_cast<uint8_t>(c.tm_mday), static_cast<uint8_t>(c.tm_wday),
-          static_cast<uint8_t>(c.tm_hour), static_cast<uint8_t>(c.tm_min),
-          static_cast<uint8_t>(c.tm_sec), static_cast<uint8_t>(ns % 1000000000u / 10000000u)};
+  return dos_calendar(c, static_cast<uint8_t>(ns % 1000000000u / 10000000u));
 }
 
 void record(const char* text, size_t len) { sim_drives.console.append(text, len); }

@@ -11,11 +11,11 @@ namespace {
 constexpr int script_slots = 32;
 
 struct Step {
-  uint32_t at_byte;
-  SimPrinterFault fault;
-  uint64_t duration_ns;  // 0: for good
-  bool started;
-  uint64_t start_ns;
+  uint32_t at_byte = 0;
+  SimPrinterFault fault = SimPrinterFault::busy;
+  uint64_t duration_ns = 0;  // 0: for good
+  bool started = false;
+  uint64_t start_ns = 0;
 };
 
 struct SimPrinter {
@@ -75,7 +75,9 @@ bool sim_strobe(void*, uint8_t byte) {
   return true;
 }
 
-void attach() { lpt_bind({sim_status, sim_strobe, sim_printer.byte_ns, nullptr}); }
+void attach() {
+  lpt_bind({.status = sim_status, .strobe = sim_strobe, .byte_ns = sim_printer.byte_ns});
+}
 
 }  // namespace
 
@@ -89,7 +91,7 @@ void sim_printer_reset() {
 
 void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duration_ns) {
   if (sim_printer.step_count == script_slots) return;
-  sim_printer.steps[sim_printer.step_count++] = {at_byte, fault, duration_ns, false, 0};
+  sim_printer.steps[sim_printer.step_count++] = {.at_byte = at_byte, .fault = fault, .duration_ns = duration_ns};
 }
 
 void sim_printer_byte_ns(uint64_t ns) {
