@@ -117,14 +117,18 @@ int16_t com_open(int16_t port) {
   return 0;
 }
 
+// Each register goes back with DLAB as it needs it: the divisor with DLAB on, IER with DLAB
+// off, and LCR as found last of all, so a UART found with DLAB set keeps its divisor and gets
+// its own IER back instead of having the divisor latch written twice.
 int16_t com_close() {
   reg_out(reg_mcr, driver.save.mcr);
   reg_out(reg_lcr, lcr_dlab);
   reg_out(reg_ier, driver.save.dlm);
   reg_out(reg_data, driver.save.dll);
-  reg_out(reg_lcr, driver.save.lcr);
+  reg_out(reg_lcr, driver.save.lcr & static_cast<uint8_t>(~lcr_dlab));
   dos_set_vector(driver.save.vector, driver.save.previous);
   reg_out(reg_ier, driver.save.ier);
+  reg_out(reg_lcr, driver.save.lcr);
   pc_outp(pic_mask_port, driver.save.pic_mask);
   return 0;
 }

@@ -48,6 +48,18 @@ bool pc_if_set();       // the interrupt flag
 void pc_call_handler(pc_handler fn);  // call as an interrupt handler (flag saved, cleared, restored)
 void pc_int(uint8_t n);               // software interrupt through the vector table
 
+// ---- watching the bus (a logic analyser for tests) ----------------------------------------
+enum class PcBusKind : uint8_t { port_write, vector_set };
+struct PcBusEvent {
+  PcBusKind kind = PcBusKind::port_write;
+  uint16_t port = 0;            // the port written, or the vector number set
+  uint8_t value = 0;            // the byte written
+  pc_handler handler = nullptr;  // the handler a vector was set to
+  bool interrupts_on = false;   // the interrupt flag at that moment
+};
+using pc_bus_watch_fn = void (*)(const PcBusEvent& event);
+void pc_watch_bus(pc_bus_watch_fn fn);  // one watcher at a time; null: none; pc_reset clears it
+
 // ---- time and events ----------------------------------------------------------------------
 uint64_t pc_now_ns();
 void pc_charge_ns(uint64_t ns);  // machine time spent by the CPU (port accesses, device waits)

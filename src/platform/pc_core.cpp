@@ -20,6 +20,7 @@ struct Core {
   pc_handler vectors[256];
   bool interrupt_flag;
   int heap_fail_at;  // countdown to a failing request; 0 = never
+  pc_bus_watch_fn bus_watch;  // sees every port write and vector change; null: nobody
 };
 
 Core core;
@@ -74,12 +75,22 @@ uint8_t pc_inp(uint16_t port) {
 
 void pc_outp(uint16_t port, uint8_t value) {
   pc_charge_ns(1000);
+  if (core.bus_watch)
+    core.bus_watch({.kind = PcBusKind::port_write, .port = port, .value = value,
+                    .interrupts_on = core.interrupt_flag});
   const PortSlot& s = core.ports[port];
   if (s.out) s.out(s.ctx, port, value);
 }
 
 pc_handler pc_getvect(uint8_t n) { return core.vectors[n]; }
-void pc_setvect(uint8_t n, pc_handler fn) { core.vectors[n] = fn; }
+void pc_setvect(uint8_t n, pc_handler fn) {
+  if (core.bus_watch)
+    core.bus_watch({.kind = PcBusKind::vector_set, .port = n, .handler = fn,
+                    .interrupts_on = core.interrupt_flag});
+  core.vectors[n] = fn;
+}
+
+void pc_watch_bus(pc_bus_watch_fn fn) { core.bus_watch = fn; }
 void pc_disable() { core.interrupt_flag = false; }
 void pc_enable() { core.interrupt_flag = true; }
 bool pc_if_set() { return core.interrupt_flag; }
@@ -128,6 +139,7 @@ void pc_reset() {
   std::memset(core.vectors, 0, sizeof core.vectors);
   core.interrupt_flag = true;
   core.heap_fail_at = 0;
+  core.bus_watch = nullptr;
   for (PcResetHook* h = reset_hooks; h; h = h->next) h->fn();
   pc_bios_boot();
 }

@@ -9,11 +9,13 @@
 
 #include "app/settings_block.h"
 #include "app/shell_windows.h"
+#include "link/serial.h"
 #include "platform/bios_video.h"
 #include "platform/peer_line.h"
 #include "platform/pit8253.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_printer.h"
+#include "bus_recorder.h"
 #include "host_files.h"
 #include "shell_fixture.h"
 
@@ -122,6 +124,44 @@ TEST_F(Startup, StopStepsGiveEverythingBack) {
   EXPECT_EQ(uart_mcr(1), 0);
   EXPECT_EQ(bios_video_font(&height), nullptr);
   EXPECT_EQ(pc_peekb(pc_bda_seg, 0x49), 3);
+}
+
+// The whole run's port writes and vector changes on the hooked vectors, COM1, the interrupt
+// mask and the timer: the hooks go in before the port opens, and the stop steps undo both in
+// their fixed order.
+TEST_F(Startup, StartAndStopStepsKeepTheirOrder) {
+  peer_line_calc(1, nullptr, CalcFault::none);
+  BusRecorder::forget_names();
+  BusRecorder::name(pc_getvect(0x09), "bios09");
+  BusRecorder::name(pc_getvect(0x0C), "bios0C");
+  BusRecorder::name(pc_getvect(0x1C), "bios1C");  // the BIOS's IRET, on 1Bh as well
+  BusRecorder::name(pc_getvect(0x23), "dos23");
+  BusRecorder::name(com_isr, "com_isr");
+  BusRecorder::start();
+  Script s(quit());
+  ASSERT_EQ(s.run(), 0);
+  BusRecorder::stop();
+  std::vector<std::string> got;
+  for (const std::string& l : BusRecorder::lines({0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x21, 0x43})) {
+    // Keep the hooked vectors' changes; name the program's own handlers by where they went.
+    if (l.rfind("vec ", 0) == 0 && l.find(" ?") != std::string::npos) {
+      got.push_back(l.substr(0, 8) + "hook" + l.substr(9));
+    } else if (l.rfind("vec 24h", 0) != 0) {
+      got.push_back(l);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "vec 23h hook", "vec 1Bh hook", "vec 1Ch hook", "vec 09h hook cli",  // break, tick, kbd
+      "out 43h 34h cli",                                                   // rate mode
+      "out 3FBh 00h", "out 3FCh 0Bh", "out 3F9h 05h", "out 3FBh 80h", "out 3F9h 00h",
+      "out 3F8h 0Ch", "out 3FBh 03h", "vec 0Ch com_isr", "out 21h A8h",   // com_open
+      "out 3FCh 00h", "out 3FBh 80h", "out 3F9h 00h", "out 3F8h 00h", "out 3FBh 00h",
+      "vec 0Ch bios0C", "out 3F9h 00h", "out 3FBh 00h", "out 21h B8h",    // com_close
+      "vec 1Ch bios1C", "vec 09h bios09 cli",                              // tick, kbd
+      "out 43h 36h cli",                                                   // square mode
+      "vec 1Bh bios1C", "vec 23h dos23",                                   // break
+  };
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(Startup, PortTheBiosDoesNotListIsQuietAtStart) {
