@@ -27,18 +27,6 @@ std::string hex(unsigned v) {
   return t;
 }
 
-// A UART as another program may leave it: 300 baud 7E2, DTR only, THRE interrupts, and DLAB
-// set or clear.
-void leave_uart(uint16_t base, uint8_t lcr) {
-  pc_outp(base + 3, 0x80);
-  pc_outp(base + 0, 0x80);
-  pc_outp(base + 1, 0x01);
-  pc_outp(base + 3, 0x1E);
-  pc_outp(base + 4, 0x01);
-  pc_outp(base + 1, 0x02);
-  pc_outp(base + 3, lcr);
-}
-
 TEST(RegisterOrder, OpenProgramsTheUartThenHooksThenUnmasksAndCloseGivesBackAsFound) {
   const struct {
     int16_t port;

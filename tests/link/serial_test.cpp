@@ -65,13 +65,7 @@ TEST(Serial, CloseLeavesEverythingAsFound) {
     peer_line_calc(port, nullptr, CalcFault::none);
     const uint16_t base = uart_base(port);
     const uint8_t vector = port % 2 ? 0x0C : 0x0B;
-    // What another program might have left: 300 baud 7E2, DTR only, THRE interrupts.
-    pc_outp(base + 3, 0x80);
-    pc_outp(base + 0, 0x80);
-    pc_outp(base + 1, 0x01);
-    pc_outp(base + 3, 0x1E);
-    pc_outp(base + 4, 0x01);
-    pc_outp(base + 1, 0x02);
+    leave_uart(base, 0x1E);
     pc_setvect(vector, earlier_isr);
     const uint8_t mask = pic_mask();
 
