@@ -13,6 +13,11 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
 
+// Every run boots afresh and frees what the last one held, so AddressSanitizer's quarantine of
+// freed blocks is all that grows; at its default 256 MB an hours-long run would sit at a few
+// hundred MB for nothing. 16 MB still holds the blocks freed by the last couple of hundred runs.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim_boot();
   mkdir((std::string(sim_drive_dir('C')) + "/SUB").c_str(), 0777);

@@ -103,6 +103,7 @@ void pc_set_exit(pc_exit_fn fn);
 void* pc_alloc(size_t bytes);         // zeroed; nullptr when out of memory
 void pc_free(void* block);            // a block of pc_alloc back to the heap (null: nothing)
 void pc_heap_fail_at(int nth);        // make the nth request from now fail (0: never)
+size_t pc_heap_blocks();              // blocks held now; a boot gives back every one
 
 // ---- boot ---------------------------------------------------------------------------------
 // Resets memory, ports, vectors, timers and devices to the state the BIOS leaves at boot, and

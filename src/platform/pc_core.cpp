@@ -26,8 +26,9 @@ struct Core {
 Core core;
 PcResetHook* reset_hooks = nullptr;
 
-// Every block of the far heap is listed here until the process ends, so a block the program
-// no longer points at is still held (and never reported as a leak).
+// Every block of the far heap is listed here until the next boot, so a block the program no
+// longer points at is still held (and never reported as a leak) while its run lasts; a boot
+// gives them all back, as a reset empties the PC's memory.
 struct HeapList {
   void** blocks;
   size_t count, capacity;
@@ -106,7 +107,7 @@ void pc_int(uint8_t n) { pc_call_handler(core.vectors[n]); }
 
 void* pc_alloc(size_t bytes) {
   if (core.heap_fail_at > 0 && --core.heap_fail_at == 0) return nullptr;
-  // The far heap lives until the process ends, as every record of the program does.
+  // The far heap lives until the next boot, as every record of the program does.
   if (heap_list.count == heap_list.capacity) {
     const size_t grown = heap_list.capacity ? 2 * heap_list.capacity : 64;
     void** list = static_cast<void**>(std::realloc(heap_list.blocks, grown * sizeof(void*)));
@@ -131,6 +132,8 @@ void pc_free(void* block) {
 
 void pc_heap_fail_at(int nth) { core.heap_fail_at = nth; }
 
+size_t pc_heap_blocks() { return heap_list.count; }
+
 PcResetHook::PcResetHook(pc_reset_fn f) : fn(f), next(reset_hooks) { reset_hooks = this; }
 
 void pc_reset() {
@@ -140,6 +143,9 @@ void pc_reset() {
   core.interrupt_flag = true;
   core.heap_fail_at = 0;
   core.bus_watch = nullptr;
+  // The previous boot's records are gone with its program state: their blocks go back.
+  for (size_t i = 0; i < heap_list.count; ++i) std::free(heap_list.blocks[i]);
+  heap_list.count = 0;
   for (PcResetHook* h = reset_hooks; h; h = h->next) h->fn();
   pc_bios_boot();
 }

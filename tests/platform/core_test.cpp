@@ -123,4 +123,18 @@ TEST(PcCore, HeapFailsAtTheNthRequest) {
   for (void* p : got) pc_free(p);
 }
 
+// A run that never frees its records (the program keeps its windows to the end) still leaves
+// nothing behind: the next boot takes the whole far heap back, so a fuzzer's millions of
+// boots stay in a fixed amount of memory.
+TEST(PcCore, ABootGivesBackTheFarHeap) {
+  sim_boot();
+  for (int i = 0; i < 3; ++i) ASSERT_NE(pc_alloc(4000), nullptr);
+  pc_free(pc_alloc(10));
+  EXPECT_EQ(pc_heap_blocks(), 3u);
+  sim_boot();
+  EXPECT_EQ(pc_heap_blocks(), 0u);
+  EXPECT_NE(pc_alloc(10), nullptr);
+  EXPECT_EQ(pc_heap_blocks(), 1u);
+}
+
 }  // namespace
