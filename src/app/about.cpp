@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/shell_windows.h"
+#include "shell/bars.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

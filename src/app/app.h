@@ -34,8 +34,6 @@ void startup_screen();
 // -1 when memory ran out (the failure path follows).
 int16_t startup_devices();
 int16_t pulldowns_create();  // Exit, Utilities, CopyDisplay; -1 when one cannot be made
-// The six pop-up windows, each framed, in table order; -1 at the first that cannot be made.
-int16_t popups_create();
 // shutdown, the out-of-memory text and the name and notice, exit code 255.
 [[noreturn]] void startup_fail();
 void stop_steps();  // port, tick and keyboard hooks, timer mode, break hooks, video mode

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/shell_state.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "shell/shell_state.h"
 
 // "DORVAS 1.0", a line break and the 72-character rights notice: an 18-character rights
 // phrase, a comma and a blank, the 30-character holder, the 22-character reserved clause.

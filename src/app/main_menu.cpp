@@ -1,11 +1,11 @@
 // The main menu loop: keys at the bar, the ring of the three pull-downs, the hidden sequence
 // that arms the About box's credit line, and the Utilities and Exit pull-downs.
 #include "app/app.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "link/serial.h"
 #include "output/copy_display.h"
 #include "platform/pc.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/kbd.h"
 #include "ui/menu.h"
 #include "ui/stack.h"

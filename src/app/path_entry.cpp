@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/shell_windows.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

@@ -1,8 +1,8 @@
 // The three pull-downs of the main menu bar: their definitions and the style records they
 // share, and their building at start-up.
 #include "app/app.h"
-#include "app/shell_windows.h"
 #include "platform/pc.h"
+#include "shell/shell_windows.h"
 #include "ui/menu.h"
 
 namespace {

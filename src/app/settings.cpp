@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "app/settings_block.h"
-#include "app/shell_state.h"
 #include "platform/dos.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "link/serial.h"
 #include "output/copy_display.h"
 #include "platform/dos.h"
+#include "shell/bars.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

@@ -1,12 +1,12 @@
 // Start-up of the screen, the interrupt hooks, the serial port and the windows, and the stop
 // steps that undo them in reverse order in front of the directory restore and cfg_save.
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "link/serial.h"
 #include "link/ticks.h"
 #include "platform/dos.h"
+#include "shell/bars.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"
@@ -16,38 +16,6 @@ namespace {
 
 constexpr char adapter_refusal[] = "This program requires an EGA, MCGA or VGA video adapter.\n";
 constexpr char out_of_memory[] = "Not enough available memory to run program.\n\n";
-
-// The pop-up windows in the order they are made; each keeps its own frame record, which
-// win_frame holds on to.
-struct PopupRow {
-  Window** handle;
-  uint16_t columns, rows;
-  uint16_t Palette::*frame_fg;
-  uint16_t Palette::*frame_bg;
-};
-
-const PopupRow popups[] = {
-    {.handle = &shell_windows.setup, .columns = 80, .rows = 19,
-     .frame_fg = &Palette::yellow, .frame_bg = &Palette::blue},
-    {.handle = &shell_windows.status_list, .columns = 40, .rows = 19,
-     .frame_fg = &Palette::yellow, .frame_bg = &Palette::blue},
-    {.handle = &shell_windows.path_entry, .columns = 70, .rows = 7,
-     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
-    {.handle = &shell_windows.error_box, .columns = 40, .rows = 7,
-     .frame_fg = &Palette::white, .frame_bg = &Palette::red},
-    {.handle = &shell_windows.message, .columns = 40, .rows = 7,
-     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
-    {.handle = &shell_windows.file_exists, .columns = 40, .rows = 8,
-     .frame_fg = &Palette::white, .frame_bg = &Palette::blue},
-};
-constexpr int popup_count = sizeof popups / sizeof popups[0];
-
-struct StartupState {
-  FrameStyle frames[popup_count];
-};
-
-StartupState startup;
-PcResetHook reset_hook{[] { startup = {}; }};
 
 }  // namespace
 
@@ -65,16 +33,6 @@ void startup_screen() {
   tick_hook_install();
   kbd_hook_install();
   timer_rate_mode();  // only once all three hooks are in place
-}
-
-int16_t popups_create() {
-  for (int i = 0; i < popup_count; ++i) {
-    const PopupRow& p = popups[i];
-    if (win_create(p.handle, p.columns, p.rows) < 0) return -1;  // later windows are not made
-    win_frame(*p.handle, &startup.frames[i], 'd', 'd', static_cast<int16_t>(palette.*p.frame_fg),
-              static_cast<int16_t>(palette.*p.frame_bg));
-  }
-  return 0;
 }
 
 int16_t startup_devices() {

@@ -1,8 +1,8 @@
 // The file-name box: an eight-character field for the base name of the file to store.
 #include <cstring>
 
-#include "app/shell_windows.h"
 #include "output/file_dialogs.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

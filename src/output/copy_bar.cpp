@@ -1,6 +1,6 @@
 // The Copy Display command's bar in the header area.
-#include "app/bars.h"
 #include "output/copy_display.h"
+#include "shell/bars.h"
 #include "ui/display.h"
 
 namespace {

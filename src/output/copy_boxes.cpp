@@ -1,7 +1,7 @@
 // The three message boxes of the Copy Display command, in the error box window: the serial
 // port is unavailable, the cable is not connected, the printer is not ready.
-#include "app/shell_windows.h"
 #include "output/copy_display.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

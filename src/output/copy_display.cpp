@@ -4,9 +4,6 @@
 
 #include <cstring>
 
-#include "app/bars.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "link/capture.h"
 #include "link/serial.h"
 #include "link/ticks.h"
@@ -14,6 +11,9 @@
 #include "output/picture_file.h"
 #include "output/printer.h"
 #include "platform/pc.h"
+#include "shell/bars.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/menu.h"

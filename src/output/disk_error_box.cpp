@@ -1,8 +1,8 @@
 // The disk-error box: the drive and the device-error text the critical-error handler recorded,
 // with Retry and Cancel, or Cancel alone when the request cannot be repeated.
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "output/file_dialogs.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

@@ -8,10 +8,10 @@
 #include <array>
 #include <cstring>
 
-#include "app/shell_state.h"
 #include "output/picture_file.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "shell/shell_state.h"
 
 namespace {
 

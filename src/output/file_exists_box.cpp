@@ -1,7 +1,7 @@
 // The file-exists box: overwrite, rename, skip or exit, with the last answer remembered.
-#include "app/shell_windows.h"
 #include "output/file_dialogs.h"
 #include "platform/pc.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

@@ -1,10 +1,10 @@
 // The opening dialogue and the counted writes that the TIFF and EPS writers share.
 #include <cstring>
 
-#include "app/shell_state.h"
 #include "output/file_dialogs.h"
 #include "output/picture_file.h"
 #include "platform/dos.h"
+#include "shell/shell_state.h"
 
 namespace {
 

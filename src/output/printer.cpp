@@ -1,11 +1,11 @@
 // Printer output: Epson 8-pin bit-image bands and LaserJet raster rows through INT 17h.
 #include "output/printer.h"
 
-#include "app/shell_state.h"
 #include "link/ticks.h"
 #include "output/frame.h"
 #include "platform/bios_printer.h"
 #include "platform/pc.h"
+#include "shell/shell_state.h"
 
 namespace {
 

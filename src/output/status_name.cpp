@@ -1,6 +1,6 @@
 // The Name column of one line of the Copy Display status list.
-#include "app/shell_windows.h"
 #include "output/file_dialogs.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/text.h"
 

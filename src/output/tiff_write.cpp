@@ -1,7 +1,7 @@
 // The TIFF writer: the framed picture as an 80 x 56 uncompressed bilevel TIFF of 746 bytes.
-#include "app/shell_state.h"
 #include "output/frame.h"
 #include "output/picture_file.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/shell_state.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
+#include "shell/bars.h"
+#include "shell/shell_state.h"
 #include "shell_fixture.h"
 #include "ui/display.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell_state.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/uart8250.h"
+#include "shell/shell_state.h"
 
 // Key words as the keyboard gives them.
 namespace kw {

@@ -14,12 +14,12 @@
 
 #include "app/app.h"
 #include "app/settings_block.h"
-#include "app/shell_state.h"
+#include "host_files.h"
 #include "platform/dos.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
+#include "shell/shell_state.h"
 #include "shell_fixture.h"
-#include "host_files.h"
 
 namespace {
 

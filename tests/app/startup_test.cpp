@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/settings_block.h"
-#include "app/shell_windows.h"
 #include "link/serial.h"
 #include "platform/bios_video.h"
 #include "platform/peer_line.h"
 #include "platform/pit8253.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_printer.h"
+#include "shell/shell_windows.h"
 #include "bus_recorder.h"
 #include "host_files.h"
 #include "shell_fixture.h"

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "calc/calc.h"
 #include "link/serial.h"
 #include "output/copy_display.h"
@@ -17,6 +15,8 @@
 #include "platform/sim/sim_printer.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/uart8250.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/kbd.h"
 #include "ui/menu.h"
 #include "ui/window.h"

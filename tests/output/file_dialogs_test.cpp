@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
 #include "output/file_dialogs.h"
 #include "output_fixture.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"

@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "host_files.h"
-#include "app/shell_windows.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
+#include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/stack.h"
 

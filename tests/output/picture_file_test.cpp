@@ -10,14 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
+#include "host_files.h"
 #include "link/capture.h"
 #include "output/picture_file.h"
-#include "host_files.h"
 #include "output_fixture.h"
 #include "platform/pc.h"
 #include "platform/sim/sim_drives.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/kbd.h"
 #include "ui/window.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/shell_state.h"
 #include "link/link_fixture.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
+#include "shell/shell_state.h"
 
 void add(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 void add_text(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_state.h"
 #include "link/capture.h"
 #include "link/ticks.h"
 #include "output/printer.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
 #include "print_streams.h"
+#include "shell/shell_state.h"
 
 namespace {
 

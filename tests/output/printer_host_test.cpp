@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_state.h"
+#include "host_files.h"
 #include "link/capture.h"
 #include "link/ticks.h"
 #include "output/printer.h"
 #include "platform/host/host.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
-#include "host_files.h"
 #include "print_streams.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_state.h"
 #include "link/capture.h"
 #include "link/ticks.h"
 #include "output/frame.h"
@@ -13,6 +12,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
 #include "print_streams.h"
+#include "shell/shell_state.h"
 
 namespace {
 

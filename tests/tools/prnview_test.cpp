@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "link/ticks.h"
@@ -19,6 +18,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_printer.h"
 #include "png_write.h"
+#include "shell/shell_state.h"
 
 namespace {
 

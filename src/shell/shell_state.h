@@ -1,5 +1,5 @@
 // The shell's program-wide state: the settings record, the flags several modules share and the
-// critical-error record. A leaf of app/ that the output and link modules may include.
+// critical-error record. Below output and app, so both include it; it includes nothing of theirs.
 #pragma once
 
 #include <cstdint>

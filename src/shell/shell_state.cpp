@@ -1,16 +1,14 @@
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
+// The shell's program-wide records, fresh at every machine reset.
+#include "shell/shell_state.h"
 
 #include "platform/pc.h"
 
 Settings settings;
 ShellState shell;
-ShellWindows shell_windows;
 
 namespace {
 PcResetHook reset_hook{[] {
   settings = {};
   shell = {};
-  shell_windows = {};
 }};
 }  // namespace

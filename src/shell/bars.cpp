@@ -1,5 +1,5 @@
 // The main bar and the Setup bar, written straight into the text page.
-#include "app/bars.h"
+#include "shell/bars.h"
 
 #include <cstring>
 

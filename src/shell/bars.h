@@ -1,5 +1,5 @@
 // The header bars of the main screen and of System Setup, and the direct screen write they use.
-// A leaf of app/ that the output module may include: every command that painted its own bar
+// Below output and app, so both reach it: every command that painted its own bar
 // calls main_bar_draw before it returns.
 //
 // The header area is rows 1 to 3, columns 1 to 78, inside the double-line box that start-up
