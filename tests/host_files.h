@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,7 +37,7 @@ inline timespec host_mtime(const std::string& path) {
   return st.st_mtim;
 }
 
-// The names in a directory, without . and .., in the order the directory gives them.
+// The names in a directory, without . and .., in byte order.
 inline std::vector<std::string> listing(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -44,6 +45,7 @@ inline std::vector<std::string> listing(const std::string& dir) {
   while (const dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -9,7 +9,7 @@
 //   host names as found); its DOS form is upper case with backslashes, at most 66 characters
 //   with the drive prefix. Paths take a drive prefix, \ or /, . and ..; .. never climbs above
 //   the drive's root. Each name is looked up live in the host directory, the exact name first,
-//   then ignoring case; new names are created as given.
+//   then ignoring case; new names are created in upper case, as DOS stores them.
 // - Reserved device names (CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, CLOCK$, with or without an
 //   extension, in any directory) open inert character devices: writes are discarded, reads are
 //   empty, 4400h reports bit 7. They never touch a host file or line.

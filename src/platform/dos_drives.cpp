@@ -200,7 +200,10 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
         out->exists = stat(out->host, &st) == 0;
         return 0;
       }
-      if (!join(out->host, dir, comps[i])) return dos_err_path_not_found;
+      // DOS keeps names in upper case: a new file is made under its upper-case name.
+      char name[NAME_MAX + 1];
+      for (size_t k = 0; k <= std::strlen(comps[i]); ++k) name[k] = upper(comps[i][k]);
+      if (!join(out->host, dir, name)) return dos_err_path_not_found;
       return 0;
     }
     if (e == ENOENT) return dos_err_path_not_found;

@@ -13,7 +13,7 @@ struct DosPath {
   bool exists;            // the last name was found (or is the program file)
   bool is_dir;
   bool program_file;      // the program file shown in the start directory
-  char host[PATH_MAX];    // the host path (the last name as given when it does not exist)
+  char host[PATH_MAX];    // the host path (the last name in upper case when it does not exist)
 };
 
 // Resolves a DOS path. Returns 0, or a DOS error code (3: a directory on the way is missing,

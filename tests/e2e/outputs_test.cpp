@@ -316,7 +316,7 @@ TEST_F(Outputs, FileDialogueKeepsFilesUnlessOverwritten) {
   EXPECT_EQ(final_status(0), "Done");
   EXPECT_EQ(get_file(work + "/LOPSIDED.EPS"), old_bytes);
   EXPECT_EQ(get_file(work + "/b.eps"), "keep me");
-  const std::string renamed = get_file(work + "/NEW.eps");
+  const std::string renamed = get_file(work + "/NEW.EPS");  // DOS makes names in upper case
   ASSERT_EQ(renamed.size(), 3499u);
   EXPECT_EQ(renamed.substr(87, 21), "%%Title: NEW.eps     ");
   EXPECT_NE(rows()[7].find("NEW "), std::string::npos);  // the Name column follows the rename

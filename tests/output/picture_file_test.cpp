@@ -2,6 +2,7 @@
 // existing files, and every way a disk can fail them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -22,6 +23,12 @@
 #include "ui/window.h"
 
 namespace {
+
+// The host name of a file the DOS layer made: upper case.
+std::string upper(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
 
 constexpr uint16_t enter = key_enter, esc = key_escape;
 
@@ -142,8 +149,9 @@ TEST_P(PictureFile, RenameToAnotherExistingNameAsksAgain) {
                                                     "  already exists.");
   a.check();
   b.check();
-  // The file under its new name; the host name is as typed.
-  const std::string stored = read_drive_file(name);
+  // The file under its new name, made in upper case as DOS stores names; the title keeps the
+  // name as typed.
+  const std::string stored = read_drive_file(upper(name).c_str());
   EXPECT_EQ(static_cast<int>(stored.size()), w.size);
   if (std::string(w.name) == "eps") {
     EXPECT_EQ(stored.substr(87, 21), "%%Title: NEW.eps     ");
@@ -285,7 +293,7 @@ TEST(EpsWrite, PatchesTitleDateAndTimeAndLeavesThePicture) {
     std::snprintf(name, sizeof name, "%s", c.name);
     EXPECT_EQ(eps_write(name, &p, 0), 0);
     EXPECT_EQ(p.bytes[0], 0x0A);  // not complemented
-    const std::string f = read_drive_file(c.name);
+    const std::string f = read_drive_file(upper(c.name).c_str());  // titled as given
     ASSERT_EQ(f.size(), 3499u);
     EXPECT_EQ(f.substr(96, 12), c.title);
     EXPECT_EQ(f.substr(126, 14), c.when);

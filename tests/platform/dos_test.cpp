@@ -79,11 +79,21 @@ TEST_F(Dos, NamesMatchIgnoringCaseExactFirstAndLive) {
   EXPECT_EQ(read_all("LATER.TXT"), "new");
 }
 
-TEST_F(Dos, NewNamesAreCreatedAsGiven) {
-  const DosResult c = dos_create("NewFile.TIF", 0);
-  ASSERT_FALSE(c.carry);
-  dos_close(c.ax);
-  EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"NewFile.TIF"});
+TEST_F(Dos, NewNamesAreCreatedInUpperCaseAndExistingOnesKeepTheirs) {
+  mkdir(host('C', "Sub").c_str(), 0777);
+  put_file(host('C', "Old.tif"), "old");
+  const char* const created[] = {"NewFile.TIF", "sub\\new2.eps", "OLD.TIF"};
+  for (const char* name : created) {
+    const DosResult c = dos_create(name, 0);
+    ASSERT_FALSE(c.carry) << name;
+    dos_close(c.ax);
+  }
+  const DosResult again = dos_create_new("newfile.tif", 0);
+  EXPECT_TRUE(again.carry);
+  EXPECT_EQ(again.ax, 80);
+  EXPECT_EQ(listing(sim_drive_dir('C')), (std::vector<std::string>{"NEWFILE.TIF", "Old.tif", "Sub"}));
+  EXPECT_EQ(listing(host('C', "Sub")), std::vector<std::string>{"NEW2.EPS"});
+  EXPECT_EQ(get_file(host('C', "Old.tif")), "");  // found in another case and emptied
 }
 
 TEST_F(Dos, ChdirResolvesDotsAndNeverClimbsAboveTheRoot) {
