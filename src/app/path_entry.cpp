@@ -73,6 +73,8 @@ int16_t path_entry_box(char path[67]) {
   std::memset(f.text, ' ', field_length);
   f.text[field_length] = '\0';
   for (int i = 0; i < field_length && path[i]; ++i) f.text[i] = path[i];
+  // A directory longer than the field shows cut; accepted as shown, it stays whole.
+  const Field shown = f;
 
   const int16_t white = static_cast<int16_t>(palette.white);
   const int16_t blue = static_cast<int16_t>(palette.blue);
@@ -87,6 +89,10 @@ int16_t path_entry_box(char path[67]) {
     if (e == Edit::cancelled) {
       win_hide(win());
       return -1;
+    }
+    if (path[0] && std::strcmp(f.text, shown.text) == 0) {
+      win_hide(win());
+      return 0;  // the path as given
     }
     const char* end = std::strchr(f.text, ' ');
     const size_t length = end ? static_cast<size_t>(end - f.text) : field_length;

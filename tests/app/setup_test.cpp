@@ -261,6 +261,33 @@ TEST_F(Setup, EntryFieldEditing) {
   }
 }
 
+// A 66-character data directory accepted as shown (cut to 63) stays whole: it neither moves to
+// the parent the cut names nor rings for a cut name that does not exist.
+TEST_F(Setup, LongPathAcceptedUnchangedStaysWhole) {
+  const struct {
+    const char* what;
+    size_t first, second;  // the two names' lengths: C:\first\second, 66 characters
+  } cases[] = {{"cut at the backslash: the parent", 59, 3}, {"cut inside the second name", 30, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_boot();
+    peer_line_calc(1, nullptr, CalcFault::none);
+    const std::string a(c.first, 'A'), b(c.second, 'B');
+    mkdir(host('C', a).c_str(), 0777);
+    mkdir(host('C', a + "/" + b).c_str(), 0777);
+    const std::string dir = "C:\\" + a + "\\" + b;
+    ASSERT_EQ(dir.size(), 66u);
+    uint8_t blk[cfg_block_size];
+    cfg_block_compose(blk, 1, 0, dir.c_str());
+    put_file(host('C', "DORVAS.EXE"), std::string(reinterpret_cast<const char*>(blk), sizeof blk));
+    ASSERT_EQ(run({p, enter}), 0);
+    EXPECT_EQ(after(1).field(), dir.substr(0, 63));
+    EXPECT_STREQ(after(2).settings.data_dir, dir.c_str());
+    EXPECT_EQ(after(2).at(7, 13, 66), dir);
+    EXPECT_EQ(sim_bells(), 0);
+  }
+}
+
 // A 66-character directory shows cut to 63; the cursor stays within positions 1 to 63.
 TEST_F(Setup, EntryFieldEnds) {
   const std::string a(30, 'A'), b(32, 'B');
