@@ -1,7 +1,10 @@
 // The host's main: the machine boots with its options, then the program entry runs.
+#include <cstdio>
+
 #include "app/app.h"
 #include "platform/host/drives.h"
 #include "platform/host/host.h"
+#include "platform/host/machine_conf.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
 #include "platform/host/terminal.h"
@@ -12,6 +15,13 @@ int main(int argc, char** argv) {
   const int parsed = machine_parse(argc, argv, &opts);
   if (parsed == 1) return 0;  // --help or --version
   if (parsed != 0) return 2;  // a bad machine option, already reported
+  if (machine_conf_fold(&opts) != 0) return 2;  // the configuration file under the command line
+  if (opts.show_machine) {
+    machine_show(opts, stdout);
+    return host_drives_check(opts);
+  }
+  // Refusals come before anything is touched: no screen taken, no file made or saved.
+  if (host_drives_check(opts) != 0) return 2;
 
   host_boot();
   host_drives_boot(opts);

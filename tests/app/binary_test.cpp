@@ -75,6 +75,7 @@ class Binary : public ::testing::Test {
       if (xdg.empty()) unsetenv("XDG_DATA_HOME");
       else setenv("XDG_DATA_HOME", xdg.c_str(), 1);
       setenv("HOME", (root + "/home").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);  // machine.conf: the test's own
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       const int in = open("/dev/null", O_RDONLY);
@@ -114,7 +115,8 @@ class Binary : public ::testing::Test {
     const std::string tdir = root + "/.tmux";
     mkdir(tdir.c_str(), 0700);
     TmuxSession t(tdir);
-    std::string line = "env -u XDG_DATA_HOME HOME=" + TmuxSession::quote(root + "/home");
+    std::string line = "env -u XDG_DATA_HOME HOME=" + TmuxSession::quote(root + "/home") +
+                       " XDG_CONFIG_HOME=" + TmuxSession::quote(root + "/config");
     if (!xdg.empty()) line += " XDG_DATA_HOME=" + TmuxSession::quote(xdg);
     line += " " + TmuxSession::quote(program);
     for (const std::string& a : args) line += " " + TmuxSession::quote(a);
@@ -227,27 +229,15 @@ TEST_F(Binary, ProgramFileNamedOnTheCommandLine) {
 
 // A program file or drive named on the command line that cannot be used is reported before the
 // program starts; a program file that is only missing is made, so it draws no word.
-TEST_F(Binary, UnusableProgramFileIsReported) {
+// A program file that does not exist yet is made on first use, in a directory that does not
+// exist yet too: accepted at start (the refusals are in RefusalsTouchNoFile).
+TEST_F(Binary, ProgramFileToBeMadeIsAccepted) {
   const std::string work = dir("work");
-  put_file(root + "/plain", "x");
-  struct Case {
-    std::string file;
-    const char* why;  // null: no line
-  };
-  const Case cases[] = {
-      {root + "/plain/DORVAS.EXE", "Not a directory"},
-      {work, "not a file"},
-      {root + "/new/sub/DORVAS.EXE", nullptr},
-      {"DORVAS.EXE", nullptr},
-  };
-  for (const Case& c : cases) {
-    const Result r = run_plain(DORVAS_BIN, {"--program-file", c.file}, work);
-    EXPECT_EQ(r.code, 255) << c.file;
-    EXPECT_EQ(r.err, c.why ? "dorvas: --program-file " + c.file + ": " + c.why + "\n" : "") << c.file;
+  for (const std::string& file : {root + "/new/sub/DORVAS.EXE", std::string("DORVAS.EXE")}) {
+    const Result r = run_plain(DORVAS_BIN, {"--program-file", file}, work);
+    EXPECT_EQ(r.code, 255) << file;  // no terminal: the adapter refusal, with no line before it
+    EXPECT_EQ(r.err, "") << file;
   }
-  // So is a drive on a directory that is not there.
-  const Result r = run_plain(DORVAS_BIN, {"--drive", "D=" + root + "/nosuch"}, work);
-  EXPECT_EQ(r.err, "dorvas: drive D: " + root + "/nosuch is not a directory\n");
 }
 
 TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
@@ -375,11 +365,81 @@ TEST_F(Binary, MachineOptions) {
   r = run(DORVAS_BIN, {"--drive", "E=" + root, "--drive", "c=/", "c2"}, work);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tail(pf), block(2, 0, "E:\\WORK"));
-  // A drive that cannot be used: one line on stderr, and the program still runs.
-  r = run(DORVAS_BIN, {"--drive", "F=" + root + "/missing", "--program-file", "none"}, work);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("F:"), std::string::npos);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+// Bad machine options are refused before anything is touched: one line, exit 2, and neither
+// the program file in the start directory nor the per-user one is made, read into a run or
+// saved.
+TEST_F(Binary, RefusalsTouchNoFile) {
+  const std::string work = dir("work");
+  const std::string pf = copy_program(work);
+  const std::string before = get_file(pf);
+  const timespec stamp = host_mtime(pf);
+  const std::string xdg = dir("data");
+  put_file(root + "/plain", "x");
+  mkdir((root + "/config").c_str(), 0755);
+  mkdir((root + "/config/dorvas").c_str(), 0755);
+  const std::string conf = root + "/config/dorvas/machine.conf";
+  const struct {
+    std::vector<std::string> args;
+    std::string file;     // machine.conf, "" for none
+    std::string message;  // the whole of standard error's first line
+  } cases[] = {
+      {{"--bogus", "c2"}, "", "dorvas: unknown option: --bogus"},
+      {{"--lpt1", "--display", "none"}, "", "dorvas: option needs a value: --lpt1"},
+      {{"--drive", "F=" + root + "/missing"}, "", "dorvas: --drive F=" + root + "/missing: No such file or directory"},
+      {{"--drive", "F=" + root + "/plain"}, "", "dorvas: --drive F=" + root + "/plain: Not a directory"},
+      {{"--program-file", root}, "", "dorvas: --program-file " + root + ": not a file"},
+      {{"--program-file", root + "/plain/DORVAS.EXE"}, "", "dorvas: --program-file " + root + "/plain/DORVAS.EXE: Not a directory"},
+      {{}, "drive = G=/nowhere\n", "dorvas: " + conf + ":1: drive = G=/nowhere: No such file or directory"},
+      {{"--com1", "calc"}, "com1 = calc\nlpt1 =\n", "dorvas: " + conf + ":2: option needs a value: lpt1"},
+  };
+  for (const auto& c : cases) {
+    std::remove(conf.c_str());
+    if (!c.file.empty()) put_file(conf, c.file);
+    const Result r = run_plain(DORVAS_BIN, c.args, work, xdg);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+    EXPECT_EQ(r.out, "");
+  }
+  std::remove(conf.c_str());
+  EXPECT_EQ(get_file(pf), before);
+  const timespec after = host_mtime(pf);
+  EXPECT_EQ(after.tv_sec, stamp.tv_sec);
+  EXPECT_EQ(after.tv_nsec, stamp.tv_nsec);
+  EXPECT_EQ(listing(xdg), std::vector<std::string>{});  // no per-user program file made
+  EXPECT_EQ(listing(work), std::vector<std::string>{"DORVAS.EXE"});
+}
+
+// --show-machine lists every binding in the file's syntax with where it came from, and runs
+// nothing.
+TEST_F(Binary, ShowMachine) {
+  const std::string work = dir("work");
+  mkdir((root + "/config").c_str(), 0755);
+  mkdir((root + "/config/dorvas").c_str(), 0755);
+  const std::string conf = root + "/config/dorvas/machine.conf";
+  put_file(conf, "# the bench\ncom1 = " + root + "/by-id/usb-FTDI-if00,dsr=on\ncom2 = calc\ndrive = D=/tmp\n");
+  mkdir((root + "/by-id").c_str(), 0755);
+  symlink("/dev/null", (root + "/by-id/usb-FTDI-if00").c_str());
+  const Result r = run_plain(DORVAS_BIN, {"--show-machine", "--com2", "none", "--display", "ega"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> expected = {
+      "# the machine's bindings, as " + conf + " would take them",
+      "com1 = " + root + "/by-id/usb-FTDI-if00,dsr=on # " + conf + ":2, now /dev/null",
+      "com2 = none                              # command line",
+      "com3 = /dev/ttyS2                        # default" + std::string(host_exists("/dev/ttyS2") ? "" : ", not present"),
+  };
+  std::vector<std::string> lines;
+  std::stringstream in(r.out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+  EXPECT_EQ(lines[5], "lpt1 = none                              # default");
+  EXPECT_EQ(lines[6], "drive = D=/tmp                           # " + conf + ":4");
+  EXPECT_EQ(lines[7], "display = ega                            # command line");
+  EXPECT_EQ(lines[8], "program-file = " + root + "/home/.local/share/dorvas/DORVAS.EXE # default");
+  EXPECT_EQ(listing(work), std::vector<std::string>{});
 }
 
 }  // namespace

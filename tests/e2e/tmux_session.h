@@ -101,6 +101,8 @@ class TmuxSession {
       // The program draws its frames in UTF-8 only where the locale says so: give the server
       // (and so the pane) a UTF-8 locale whatever the caller's environment has.
       setenv("LANG", "C.UTF-8", 1);
+      // The programs read the session's own (empty) machine.conf, never the caller's.
+      setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
       unsetenv("LC_ALL");
       unsetenv("LC_CTYPE");
       std::vector<std::string> all = {"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf"};

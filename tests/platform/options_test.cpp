@@ -61,20 +61,43 @@ TEST(MachineOptions, TakesItsOwnAndLeavesTheRest) {
 }
 
 TEST(MachineOptions, BadOptionsAreRefused) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--com5", "x"}, {"--com1"}, {"--display", "hercules"}, {"--drive", "CC=/"},
-           {"--drive", "C"}, {"--drive", "C="}, {"--drive", "1=/"}, {"--program-file", ""},
-           {"--verylongoptionname=1"}}) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"--bogus", "x"}, "unknown option: --bogus"},  // not "needs a value", whatever follows
+      {{"--bogus=1"}, "unknown option: --bogus=1"},
+      {{"--com5", "x"}, "unknown option: --com5"},
+      {{"--verylongoptionname=1"}, "unknown option"},
+      {{"--com1"}, "option needs a value: --com1"},
+      {{"--lpt1", "--display", "none"}, "option needs a value: --lpt1"},  // the next option is no value
+      {{"--lpt1="}, "option needs a value: --lpt1="},
+      {{"--display", "hercules"}, "unknown display: hercules"},
+      {{"--drive", "CC=/"}, "drive wants X=DIR: CC=/"},
+      {{"--drive", "C"}, "drive wants X=DIR"},
+      {{"--drive", "C="}, "drive wants X=DIR"},
+      {{"--drive", "1=/"}, "drive wants X=DIR"},
+      {{"--program-file", ""}, "--program-file wants FILE or none"},
+  };
+  for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    const Parsed p = parse(args);
+    const Parsed p = parse(c.args);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p.result, 2) << args[0];
-    EXPECT_NE(err.find("dorvas:"), std::string::npos) << args[0];
+    EXPECT_EQ(p.result, 2) << c.args[0];
+    EXPECT_EQ(err.find(std::string("dorvas: ") + c.message), 0u) << err;
   }
   testing::internal::CaptureStdout();
   EXPECT_EQ(parse({"--version", "--bogus"}).result, 1);
   EXPECT_EQ(parse({"--help"}).result, 1);
+  EXPECT_EQ(parse({"-h"}).result, 1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("--drive X=DIR"), std::string::npos);
+  // After the program's first argument, -h is the program's.
+  EXPECT_EQ(parse({"c2", "-h"}).program, (std::vector<std::string>{"dorvas", "c2", "-h"}));
+  // A bad value's control bytes are shown escaped.
+  testing::internal::CaptureStderr();
+  parse({"--display", "\x1b[2J"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("dorvas: unknown display: \\x1B[2J\n"), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,15 @@
 
 #include "platform/host/options.h"
 
+// Refuses, before anything is touched, what host_drives_boot could not use: a drive whose
+// directory is missing or unreadable, a program file the user named that cannot be read and
+// written (or made). 0, or 2 with one line on standard error.
+int host_drives_check(const MachineOptions& opts);
+
+// The per-user program file, $XDG_DATA_HOME/dorvas/DORVAS.EXE (else ~/.local/share/dorvas/),
+// into out (PATH_MAX bytes); false when neither variable gives an absolute directory.
+bool host_default_program_file(char* out);
+
 // Maps the drives (--drive, default C=/), starts in the process's working directory and shows
 // the program file (--program-file, default $XDG_DATA_HOME/dorvas/DORVAS.EXE, made from the
 // running executable on first use). Writes a line to stderr for a drive that cannot be used.

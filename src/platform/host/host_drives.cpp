@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/drives.h"
+#include "platform/host/machine_conf.h"
 
 namespace {
 
@@ -20,8 +21,10 @@ struct HostDrives {
 
 HostDrives host_drives;
 
+}  // namespace
+
 // The per-user program file: $XDG_DATA_HOME/dorvas/DORVAS.EXE, else ~/.local/share/...
-bool default_program_file(char* out) {
+bool host_default_program_file(char* out) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/')
     return std::snprintf(out, PATH_MAX, "%s/dorvas/DORVAS.EXE", xdg) < PATH_MAX;
@@ -31,6 +34,8 @@ bool default_program_file(char* out) {
   return false;
 }
 
+namespace {
+
 // An absolute path for a file named on the command line (it may not exist yet).
 bool absolute(const char* file, char* out) {
   if (file[0] == '/') return std::snprintf(out, PATH_MAX, "%s", file) < PATH_MAX;
@@ -39,15 +44,15 @@ bool absolute(const char* file, char* out) {
   return std::snprintf(out, PATH_MAX, "%s/%s", cwd, file) < PATH_MAX;
 }
 
-// Why a program file named on the command line cannot be used, or null when it can: an
-// existing one must be a file this user may read (a read-only one is a program file that keeps
-// its block, as in DOS); a missing one is made from the executable, so the nearest directory
-// that exists on its way must take new entries.
+// Why a program file the user named cannot be used, or null when it can: an existing one must
+// be a file this user may read and write (the settings block is saved into it); a missing one
+// is made from the executable, so the nearest directory that exists on its way must take new
+// entries.
 const char* program_file_unusable(const char* file) {
   struct stat st;
   if (stat(file, &st) == 0) {
     if (!S_ISREG(st.st_mode)) return "not a file";
-    return access(file, R_OK) == 0 ? nullptr : std::strerror(errno);
+    return access(file, R_OK | W_OK) == 0 ? nullptr : std::strerror(errno);
   }
   if (errno != ENOENT) return std::strerror(errno);
   char dir[PATH_MAX];
@@ -64,7 +69,40 @@ const char* program_file_unusable(const char* file) {
   }
 }
 
+// Why a drive's directory cannot be used, or null.
+const char* drive_unusable(const char* dir) {
+  struct stat st;
+  if (stat(dir, &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return access(dir, R_OK | X_OK) == 0 ? nullptr : std::strerror(errno);
+}
+
+int refuse(const MachineOrigin& origin, const char* option, const char* value, const char* why) {
+  char binding[PATH_MAX + 64];
+  machine_binding_text(origin, option, value, binding, sizeof binding);
+  char line[2 * PATH_MAX + 160];
+  std::snprintf(line, sizeof line, "%s: %s", binding, why);
+  machine_warn(line);
+  return 2;
+}
+
 }  // namespace
+
+int host_drives_check(const MachineOptions& opts) {
+  for (int i = 0; i < opts.drive_count; ++i) {
+    const MachineDrive& d = opts.drives[i];
+    if (const char* why = drive_unusable(d.dir)) {
+      char value[PATH_MAX + 4];
+      std::snprintf(value, sizeof value, "%c=%s", d.letter, d.dir);
+      return refuse(d.origin, "drive", value, why);
+    }
+  }
+  const char* pf = opts.program_file;
+  if (!pf || std::strcmp(pf, "none") == 0) return 0;
+  char file[PATH_MAX];
+  const char* why = absolute(pf, file) ? program_file_unusable(file) : std::strerror(ENAMETOOLONG);
+  return why ? refuse(opts.program_file_origin, "program-file", pf, why) : 0;
+}
 
 void host_drives_boot(const MachineOptions& opts) {
   if (opts.drive_count == 0) dos_map_drive('C', "/");
@@ -85,12 +123,7 @@ void host_drives_boot(const MachineOptions& opts) {
   const char* pf = opts.program_file;
   if (pf && std::strcmp(pf, "none") == 0) {
     dos_set_program_file(nullptr, nullptr);
-  } else if (pf ? absolute(pf, host_drives.program_file) : default_program_file(host_drives.program_file)) {
+  } else if (pf ? absolute(pf, host_drives.program_file) : host_default_program_file(host_drives.program_file)) {
     dos_set_program_file(host_drives.program_file, host_drives.exe[0] ? host_drives.exe : nullptr);
-    if (const char* why = pf ? program_file_unusable(host_drives.program_file) : nullptr) {
-      char line[PATH_MAX + 64];
-      std::snprintf(line, sizeof line, "--program-file %s: %s", pf, why);
-      machine_warn(line);
-    }
   }
 }

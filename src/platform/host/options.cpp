@@ -16,36 +16,76 @@ constexpr const char* usage_text =
     "  --drive X=DIR                                          default: C=/\n"
     "  --display vga | vga-mono | ega | ega-mono | mcga | cga | mda | none\n"
     "  --program-file FILE | none                             default: the per-user program file\n"
-    "  --help  --version\n"
+    "  --show-machine   the bindings in force and where each came from\n"
+    "  -h, --help  --version\n"
+    "The same options (without the dashes) may stand in $XDG_CONFIG_HOME/dorvas/machine.conf,\n"
+    "one 'option = value' a line; the command line wins.\n"
     "program arguments: c1 ... c4 (serial port), ep, lj (printer type)\n";
 
 constexpr const char* version_text = "dorvas 1.0\n";
 
+// The options that take a value, by name.
+constexpr const char* valued[] = {"com1", "com2", "com3", "com4", "lpt1", "display", "drive", "program-file"};
+
+bool takes_value(const char* name, size_t len) {
+  for (const char* v : valued)
+    if (std::strlen(v) == len && std::strncmp(v, name, len) == 0) return true;
+  return false;
+}
+
 int bad(const char* what, const char* arg) {
-  std::fprintf(stderr, "dorvas: %s: %s\n", what, arg);
+  char shown[256];
+  host_notice_escape(arg, shown, sizeof shown);
+  std::fprintf(stderr, "dorvas: %s: %s\n", what, shown);
   std::fprintf(stderr, "Try 'dorvas --help'.\n");
   return 2;
 }
 
 // "X=DIR" with X a letter (either case).
-int parse_drive(const char* arg, MachineOptions* out) {
+const char* set_drive(MachineOptions* out, const char* arg, MachineOrigin origin) {
   char letter = arg[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0')
-    return bad("--drive wants X=DIR", arg);
+  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0') return "drive wants X=DIR";
   for (int i = 0; i < out->drive_count; ++i)
     if (out->drives[i].letter == letter) {
       out->drives[i].dir = arg + 2;  // the last one given wins
-      return 0;
+      out->drives[i].origin = origin;
+      return nullptr;
     }
-  out->drives[out->drive_count++] = {letter, arg + 2};
-  return 0;
+  // 26 letters, each once: the table cannot fill.
+  out->drives[out->drive_count++] = {.letter = letter, .dir = arg + 2, .origin = origin};
+  return nullptr;
 }
 
 }  // namespace
 
+const char* machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin) {
+  if (std::strncmp(name, "com", 3) == 0 && name[3] >= '1' && name[3] <= '4' && name[4] == '\0') {
+    if (value[0] == '\0') return "option needs a value";
+    out->com[name[3] - '1'] = value;
+    out->com_origin[name[3] - '1'] = origin;
+  } else if (std::strcmp(name, "lpt1") == 0) {
+    if (value[0] == '\0') return "option needs a value";
+    out->lpt1 = value;
+    out->lpt1_origin = origin;
+  } else if (std::strcmp(name, "display") == 0) {
+    if (!video_card_named(value)) return "unknown display";
+    out->display = value;
+    out->display_origin = origin;
+  } else if (std::strcmp(name, "drive") == 0) {
+    return set_drive(out, value, origin);
+  } else if (std::strcmp(name, "program-file") == 0) {
+    if (value[0] == '\0') return "--program-file wants FILE or none";
+    out->program_file = value;
+    out->program_file_origin = origin;
+  } else {
+    return "unknown option";
+  }
+  return nullptr;
+}
+
 int machine_parse(int argc, char** argv, MachineOptions* out) {
-  *out = {};
+  *out = MachineOptions{};
   int i = 1;
   for (; i < argc; ++i) {
     const char* a = argv[i];
@@ -53,44 +93,37 @@ int machine_parse(int argc, char** argv, MachineOptions* out) {
       ++i;
       break;
     }
-    if (std::strncmp(a, "--", 2) != 0) break;  // the program's arguments begin
-    if (std::strcmp(a, "--help") == 0) {
+    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
       std::fputs(usage_text, stdout);
       return 1;
     }
+    if (std::strncmp(a, "--", 2) != 0) break;  // the program's arguments begin
     if (std::strcmp(a, "--version") == 0) {
       std::fputs(version_text, stdout);
       return 1;
     }
-    // Every other option takes a value, as "--opt VALUE" or "--opt=VALUE".
+    if (std::strcmp(a, "--show-machine") == 0) {
+      out->show_machine = true;
+      continue;
+    }
+    // Every other option takes a value, as "--opt VALUE" or "--opt=VALUE". The name is judged
+    // first, so an unknown option is called so whatever follows it.
     const char* name = a + 2;
-    const char* value = nullptr;
-    char key[16] = {};
     const char* eq = std::strchr(name, '=');
-    size_t key_len = eq ? static_cast<size_t>(eq - name) : std::strlen(name);
-    if (key_len >= sizeof key) return bad("unknown option", a);
-    std::memcpy(key, name, key_len);
+    const size_t name_len = eq ? static_cast<size_t>(eq - name) : std::strlen(name);
+    char key[16] = {};
+    if (name_len >= sizeof key || !takes_value(name, name_len)) return bad("unknown option", a);
+    std::memcpy(key, name, name_len);
+    const char* value = nullptr;
     if (eq) {
       value = eq + 1;
     } else {
-      if (i + 1 >= argc) return bad("option needs a value", a);
+      // The next option is never taken for a value: "--lpt1 --display none" lacks one.
+      if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) return bad("option needs a value", a);
       value = argv[++i];
     }
-    if (std::strncmp(key, "com", 3) == 0 && key[3] >= '1' && key[3] <= '4' && key[4] == '\0') {
-      out->com[key[3] - '1'] = value;
-    } else if (std::strcmp(key, "lpt1") == 0) {
-      out->lpt1 = value;
-    } else if (std::strcmp(key, "display") == 0) {
-      if (!video_card_named(value)) return bad("unknown display", value);
-      out->display = value;
-    } else if (std::strcmp(key, "drive") == 0) {
-      if (parse_drive(value, out) != 0) return 2;
-    } else if (std::strcmp(key, "program-file") == 0) {
-      if (value[0] == '\0') return bad("--program-file wants FILE or none", a);
-      out->program_file = value;
-    } else {
-      return bad("unknown option", a);
-    }
+    if (const char* why = machine_set(out, key, value, {.from = MachineFrom::command_line}))
+      return bad(why, value[0] ? value : a);
   }
   // What is left goes to the program, its name first.
   out->program_argc = argc - i + 1;

@@ -1,27 +1,50 @@
 // The machine's own command-line options, consumed before the program sees its arguments:
 //   dorvas [machine options] [--] [program arguments]
-// Each binding reads its fields at boot; a null field means the default.
+// Each binding reads its fields at boot; a null field means the default. The bindings may also
+// stand in the machine configuration file (machine_conf.h); each field remembers where it came
+// from, for --show-machine and for messages.
 #pragma once
 
-struct MachineDrive {
-  char letter;       // 'A'..'Z', 0 = unused
-  const char* dir;   // host directory
+#include <cstdint>
+
+// Where a binding came from: the command line, a line of the configuration file, or neither.
+enum class MachineFrom : uint8_t { fallback, command_line, file };
+struct MachineOrigin {
+  MachineFrom from = MachineFrom::fallback;
+  int line = 0;  // for file: its line number
 };
 
+struct MachineDrive {
+  char letter = 0;            // 'A'..'Z', 0 = unused
+  const char* dir = nullptr;  // host directory
+  MachineOrigin origin{};
+};
+
+constexpr int machine_drive_slots = 26;
+
 struct MachineOptions {
-  const char* com[4];        // DEVICE | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
-  const char* lpt1;          // FILE | DEVICE | "none"; null: none
-  const char* display;       // vga | vga-mono | ega | ega-mono | mcga | cga | mda | none; null: auto
-  MachineDrive drives[26];   // --drive X=DIR; none given: C=/
-  int drive_count;
-  const char* program_file;  // FILE | "none"; null: the per-user program file
-  int program_argc;          // what is left for the program: argv[0] first
-  char** program_argv;
+  const char* com[4] = {};  // DEVICE[,jumpers] | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
+  const char* lpt1 = nullptr;     // FILE | DEVICE | a printer queue | "none"; null: none
+  const char* display = nullptr;  // vga | vga-mono | ega | ega-mono | mcga | cga | mda | none; null: auto
+  MachineDrive drives[machine_drive_slots] = {};  // --drive X=DIR; none given: C=/
+  int drive_count = 0;
+  const char* program_file = nullptr;  // FILE | "none"; null: the per-user program file
+  MachineOrigin com_origin[4] = {};
+  MachineOrigin lpt1_origin{};
+  MachineOrigin display_origin{};
+  MachineOrigin program_file_origin{};
+  bool show_machine = false;   // --show-machine: list the bindings, run nothing
+  int program_argc = 0;        // what is left for the program: argv[0] first
+  char** program_argv = nullptr;
 };
 
 // 0 when the options are good; 1 after --help or --version (printed, nothing to run);
 // 2 after a bad option (a message on stderr).
 int machine_parse(int argc, char** argv, MachineOptions* out);
+
+// Sets one binding by its option name (com1..com4, lpt1, display, drive, program-file) as the
+// command line or a file line gives it. Null when taken, else why not (static text).
+const char* machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin);
 
 // One line on standard error before the program starts, for a binding given on the command
 // line that cannot be used (missing, permission denied, locked by another program); a host
