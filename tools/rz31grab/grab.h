@@ -1,0 +1,177 @@
+// rz31grab: the calculator's screen from the command line: picture files, text on the
+// terminal, a live mirror.
+//
+// Principles of operation
+// - The PC boots with the host face and no display. COM1 is bound to the chosen port (a serial
+//   device, calc or calc:PICTURE), and the full-screen program's link code does the exchange:
+//   com_open, rx_reset, capture_screen. Its two quiet-line waits (com_open's drain, rx_reset)
+//   count timer ticks; rz31grab runs the timer at a tick of four character times while they
+//   wait, so the line must be silent for a few byte times, not for whole 55 ms ticks, and the
+//   time-outs of the exchange itself stay those of the full-screen program (grab_link.cpp).
+// - Pictures: a GrabPicture is a bilevel bitmap, 1 a dark pixel: the LCD's 64 x 48, or the
+//   80 x 56 framed picture of the print and TIFF outputs (white margin, black frame, white gap).
+// - Formats: one encoder a format (format_*.cpp), each writing into a byte buffer; grab_formats
+//   lists them. `-o FILE` writes exactly those bytes, so anything else that serves a picture
+//   (the web page) hands out the same bytes by calling the same encoder.
+// - The capture loop (grab_loop.cpp): grab_run takes pictures back to back or at an interval
+//   until its count is reached or grab_stop is called. After every attempt, good or not, it
+//   calls each listener with a GrabFrame: the last good picture, the attempt's status (the
+//   full-screen program's code and plain words), the frame count and frames a second. The
+//   listeners are the file writer, the --watch mirror and the web server; they run on the
+//   loop's own flow and must return at once (copy what they need; never wait on a client).
+//   Between and during captures the loop idles the PC, and that is where descriptors watched
+//   with host_watch_fd (keys, sockets, a wake-up pipe) are served.
+// - Files are written to a temporary name in their directory and renamed into place; a
+//   restore step removes a temporary left by a signal, so no file is ever half written.
+// - Exit status: 0 every capture good, 1 a link failure, 2 a usage error, 3 a file error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/capture.h"
+
+// ---- exit statuses ------------------------------------------------------------------------
+constexpr int grab_exit_ok = 0;
+constexpr int grab_exit_link = 1;
+constexpr int grab_exit_usage = 2;
+constexpr int grab_exit_file = 3;
+
+// ---- pictures -----------------------------------------------------------------------------
+constexpr int grab_lcd_width = 64, grab_lcd_height = 48;
+constexpr int grab_framed_width = 80, grab_framed_height = 56;
+
+struct GrabPicture {
+  int width = 0;   // 64, or 80 framed
+  int height = 0;  // 48, or 56 framed
+  uint8_t rows[grab_framed_height][grab_framed_width / 8] = {};  // bit 7 leftmost, 1 dark
+};
+
+GrabPicture grab_picture(const LcdImage& lcd, bool framed);
+bool grab_dark(const GrabPicture& p, int x, int y);  // false outside the picture
+
+// ---- formats ------------------------------------------------------------------------------
+using GrabBytes = std::vector<uint8_t>;
+
+struct GrabStyle {
+  bool frame = false;        // png, pbm, svg, txt: the framed picture
+  int scale = 4;             // png: pixels a picture pixel
+  const char* name = "";     // eps: the title field (the file's name)
+};
+constexpr int grab_scale_max = 100;
+
+// Each encoder appends the whole file to *out; 0, or -1 when it could not be made.
+using grab_encode_fn = int (*)(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+int grab_encode_png(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+int grab_encode_pbm(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+int grab_encode_svg(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+int grab_encode_txt(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+
+struct GrabFormat {
+  const char* name;        // --format and the file name's extension
+  const char* media_type;  // for HTTP
+  bool text;               // may go to a terminal
+  bool framable;           // --frame applies (tif always has its frame, eps never)
+  bool scalable;           // --scale applies
+  grab_encode_fn encode;
+};
+constexpr int grab_format_count = 4;
+extern const GrabFormat grab_formats[grab_format_count];
+const GrabFormat* grab_format_named(const char* name);  // null when none is
+// The format of a file name's extension (case ignored), null when it names none.
+const GrabFormat* grab_format_of_file(const char* path);
+
+// ---- the port and one capture ---------------------------------------------------------------
+// Boots the PC and binds COM1 to port (a device, calc, calc:PICTURE). 0, or -1 with the reason
+// in *why (the port cannot be used).
+int grab_link_boot(const char* port, std::string* why);
+// Opens COM1 (again after an adapter went away). 0, or -1 when it is not there.
+int grab_link_open();
+void grab_link_close();
+// The adapter is there and its data-set-ready line is on.
+bool grab_link_cable_ok();
+// When it is not: grab_words_unplugged (the device is gone) or grab_words_no_cable.
+const char* grab_link_down_words();
+// Ends the capture in progress, and every later one, at once (status -2).
+void grab_link_abandon();
+// One exchange: quiet line, request, reply. 0 with the picture in *out, else the StatusCode.
+StatusCode grab_link_capture(LcdImage* out);
+// Called while the reply arrives, with the bytes received so far of the 394 the exchange
+// takes (the acknowledgement, the header, the picture and its checksum).
+constexpr int grab_reply_bytes = 2 + 4 + lcd_image_bytes + 2;
+using grab_progress_fn = void (*)(int bytes);
+void grab_link_on_progress(grab_progress_fn fn);
+
+// The progress bar on standard error while a reply arrives; cleared after each attempt.
+void grab_progress_start();
+void grab_progress_clear();
+
+// A StatusCode in plain words ("no reply: is the calculator on and the cable in?").
+const char* grab_status_words(StatusCode code);
+// The full-screen program's status text, without its padding.
+std::string grab_status_text(StatusCode code);
+constexpr const char* grab_words_unplugged = "adapter unplugged";
+constexpr const char* grab_words_locked = "in use by another program";
+constexpr const char* grab_words_no_cable = "cable not connected (data set ready is off)";
+
+// ---- the capture loop ---------------------------------------------------------------------
+struct GrabFrame {
+  const LcdImage* picture = nullptr;  // the last good picture; null before the first
+  bool fresh = false;                 // this attempt brought it
+  StatusCode code = 0;                // this attempt's result (0 good)
+  bool link_down = false;             // the attempt found no adapter or no cable
+  const char* status = "";            // this attempt's result in plain words
+  uint32_t frames = 0;                // good pictures so far
+  uint32_t attempts = 0;              // attempts so far, good or not
+  double fps = 0;                     // good pictures a second over the last few seconds
+  int64_t last_good_unix_ms = 0;      // wall-clock time of the last good picture; 0: none
+  const char* port = "";              // the port as given
+};
+using grab_listen_fn = void (*)(void* ctx, const GrabFrame& frame);
+// Adds a listener (at most four; a fifth is a programming error that stops the program).
+void grab_listen(grab_listen_fn fn, void* ctx);
+
+struct GrabLoop {
+  const char* port = "";
+  int count = 1;            // pictures to take; 0 until stopped
+  double interval_s = 0;    // pause after each capture
+  // Live views (--watch, --serve): a failed capture is shown and the loop goes on, opening the
+  // port again after an adapter went away, until stopped. Otherwise the first failure ends it.
+  bool keep_going = false;
+};
+// Runs the loop; its exit status: 0 when every capture was good, 1 after a link failure, or
+// what grab_stop was given.
+int grab_run(const GrabLoop& loop);
+// Ends grab_run at once (a capture in progress is abandoned) with that exit status.
+void grab_stop(int exit_status);
+
+// ---- the command line ----------------------------------------------------------------------
+struct GrabOptions {
+  const char* port = nullptr;         // null: the machine file's COM1 binding, else /dev/ttyS0
+  const char* output = nullptr;       // null: text on the terminal; "-": standard output
+  bool numbered = false;              // output has a number field
+  const GrabFormat* format = nullptr;
+  GrabStyle style;
+  int count = 1;                      // 0: until stopped
+  double interval_s = 0;
+  bool watch = false;
+  bool quiet = false;
+  bool no_clobber = false;
+};
+// 0: run with *out; 1: --help or --version was printed; 2: a usage error was reported.
+int grab_parse(int argc, char** argv, GrabOptions* out);
+// "rz31grab: what: why" on standard error.
+void grab_error(const std::string& what, const std::string& why);
+
+// ---- files ----------------------------------------------------------------------------------
+// Writes bytes as path through a temporary file in its directory and a rename. no_clobber:
+// refuse when path exists. 0, or -1 with "path: reason" in *why.
+int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why);
+// Whether a file can be made as path (its directory exists and takes new files, it is not a
+// directory). 0, or -1 with "path: reason" in *why.
+int grab_check_file(const char* path, std::string* why);
+// A file name with at most one printf-style number field (%d, %03d, %5d) and %% for a percent
+// sign. 0 when good (*numbered tells whether it has the field), else -1.
+int grab_pattern_check(const char* pattern, bool* numbered);
+std::string grab_pattern_name(const char* pattern, int number);

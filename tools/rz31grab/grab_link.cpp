@@ -1,0 +1,188 @@
+// The port and one capture: the PC booted with the host face, COM1 bound to the port, and the
+// full-screen program's link code doing the exchange.
+//
+// The link's quiet-line waits (com_open's drain of the UART, rx_reset before each request) are
+// turns of two timer ticks. Here the timer runs at a tick of four character times while they
+// wait and at the BIOS's 18.2 Hz again before the request goes out, so a capture waits for a
+// few byte times of silence instead of 55 to 110 ms, and the exchange keeps the full-screen
+// program's 36-tick time-outs. The UART's interrupt is chained through a counter of the bytes
+// received, which the progress bar reads.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "calc/calc.h"
+#include "grab.h"
+#include "link/serial.h"
+#include "link/ticks.h"
+#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/serial.h"
+#include "platform/host/serial_line.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int16_t com_port = 1;
+constexpr uint8_t com1_vector = 0x0C;
+constexpr uint16_t pit_control = 0x43, pit_data0 = 0x40;
+constexpr uint8_t pit_mode2_lohi = 0x34;
+// Ten bits at 9600 baud are 1243 clocks of the timer's 1 193 182 Hz.
+constexpr uint16_t char_clocks = 1243;
+constexpr uint16_t quiet_tick_clocks = 4 * char_clocks;
+constexpr char calc_prefix[] = "calc:";
+
+struct GrabLink {
+  std::string port;       // as given
+  bool device = false;    // a host device (not the built-in calculator)
+  bool open = false;
+  pc_handler com_isr = nullptr;  // the handler com_open put on the vector
+  volatile int bytes = 0;        // received since the request
+  int bytes_shown = -1;
+  grab_progress_fn progress = nullptr;
+  bool abandon = false;   // grab_stop: end the capture in progress
+};
+
+GrabLink gl;
+
+void counting_isr() {
+  gl.bytes = gl.bytes + 1;
+  gl.com_isr();
+}
+
+// Called before the CPU sleeps: the bytes that came since the last look.
+void show_progress() {
+  if (gl.progress && gl.bytes != gl.bytes_shown) {
+    gl.bytes_shown = gl.bytes;
+    gl.progress(gl.bytes_shown > grab_reply_bytes ? grab_reply_bytes : gl.bytes_shown);
+  }
+}
+
+void timer_quiet_ticks() {
+  pc_disable();
+  pc_outp(pit_control, pit_mode2_lohi);
+  pc_outp(pit_data0, static_cast<uint8_t>(quiet_tick_clocks));
+  pc_outp(pit_data0, static_cast<uint8_t>(quiet_tick_clocks >> 8));
+  pc_enable();
+}
+
+// Why a device cannot be bound, or null when it can.
+const char* device_unusable(const char* path) {
+  struct stat st{};
+  if (stat(path, &st) != 0) return std::strerror(errno);
+  if (!S_ISCHR(st.st_mode)) return "not a serial device";
+  if (access(path, R_OK | W_OK) != 0) return std::strerror(errno);
+  return nullptr;
+}
+
+// Another process holds an flock on the device (the kernel's lock table names the holder, so
+// our own lock on the line never counts).
+bool locked_elsewhere(const char* path) {
+  struct stat st{};
+  if (stat(path, &st) != 0) return false;
+  std::FILE* f = std::fopen("/proc/locks", "r");
+  if (!f) return false;
+  char line[256];
+  bool locked = false;
+  while (!locked && std::fgets(line, sizeof line, f)) {
+    char kind[16] = {};
+    long pid = 0;
+    unsigned maj = 0, min = 0;
+    unsigned long ino = 0;
+    locked = std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &maj, &min, &ino) == 5 &&
+             std::strcmp(kind, "FLOCK") == 0 && pid != getpid() && maj == major(st.st_dev) &&
+             min == minor(st.st_dev) && ino == st.st_ino;
+  }
+  std::fclose(f);
+  return locked;
+}
+
+}  // namespace
+
+int grab_link_boot(const char* port, std::string* why) {
+  gl = {};
+  gl.port = port;
+  host_boot();
+  const bool calc = std::strcmp(port, "calc") == 0 ||
+                    std::strncmp(port, calc_prefix, sizeof calc_prefix - 1) == 0;
+  if (calc && port[4] == ':') {
+    uint8_t picture[calc_picture_bytes];
+    const char* reason = "";
+    if (calc_load_picture(port + sizeof calc_prefix - 1, picture, &reason) != 0) {
+      *why = std::string(port + sizeof calc_prefix - 1) + ": " + reason;
+      return -1;
+    }
+  } else if (!calc) {
+    if (const char* reason = device_unusable(port)) {
+      *why = std::string(port) + ": " + reason;
+      return -1;
+    }
+  }
+  gl.device = !calc;
+  // A device is bound straight to its line: the lock is seen when the line is opened (and told
+  // by grab_link_down_words), which spares a read of the kernel's lock table.
+  if (gl.device)
+    host_serial_attach_device(com_port, port);
+  else
+    host_serial_bind(com_port, port, false);
+  // No break hooks: Ctrl-C ends rz31grab through DOS's INT 23h, after the restore steps.
+  esc_watch_off();
+  tick_hook_install();
+  timer_rate_mode();
+  host_on_idle(show_progress);
+  return 0;
+}
+
+int grab_link_open() {
+  if (gl.open) return 0;
+  timer_quiet_ticks();
+  const int16_t r = com_open(com_port);
+  timer_rate_mode();
+  if (r != 0) return -1;
+  gl.com_isr = dos_get_vector(com1_vector);
+  dos_set_vector(com1_vector, counting_isr);
+  gl.open = true;
+  return 0;
+}
+
+void grab_link_close() {
+  if (!gl.open) return;
+  dos_set_vector(com1_vector, gl.com_isr);
+  com_close();
+  gl.open = false;
+}
+
+bool grab_link_cable_ok() { return gl.open && com_cable_ok() == 0; }
+
+const char* grab_link_down_words() {
+  if (!gl.device) return grab_words_no_cable;
+  // A device that is no longer there is an adapter unplugged (or a calculator program gone).
+  if (access(gl.port.c_str(), F_OK) != 0) return grab_words_unplugged;
+  if (locked_elsewhere(gl.port.c_str())) return grab_words_locked;
+  return grab_words_no_cable;
+}
+
+void grab_link_abandon() {
+  gl.abandon = true;
+  abort_flag = 1;
+}
+
+StatusCode grab_link_capture(LcdImage* out) {
+  timer_quiet_ticks();
+  rx_reset();
+  timer_rate_mode();
+  gl.bytes = 0;
+  gl.bytes_shown = -1;
+  abort_flag = gl.abandon ? 1 : 0;
+  const StatusCode r = capture_screen();
+  abort_flag = 0;
+  show_progress();
+  if (r == 0) std::memcpy(out->bytes, lcd_image.bytes, lcd_image_bytes);
+  return r;
+}
+
+void grab_link_on_progress(grab_progress_fn fn) { gl.progress = fn; }

@@ -1,0 +1,141 @@
+// The capture loop: pictures back to back or at an interval, each attempt handed to the
+// listeners (files, the terminal mirror, the web server) as a GrabFrame.
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+
+#include "grab.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int listener_slots = 4;
+constexpr int fps_samples = 16;         // good pictures the rate is taken over
+constexpr uint64_t fps_window_ns = 5000000000ull;
+constexpr double retry_s = 0.5;         // after a failure, before the next attempt
+
+struct Listener {
+  grab_listen_fn fn = nullptr;
+  void* ctx = nullptr;
+};
+
+struct GrabLoopState {
+  Listener listeners[listener_slots];
+  int listener_count = 0;
+  bool stop = false;
+  int stop_status = grab_exit_ok;
+  int wake_timer = -1;
+  bool woken = false;
+  LcdImage picture{};
+  bool have_picture = false;
+  uint64_t good_ns[fps_samples] = {};  // ring of the times of the last good pictures
+  int good_count = 0;
+  uint32_t frames = 0, attempts = 0;
+  int64_t last_good_unix_ms = 0;
+};
+
+GrabLoopState gs;
+
+int64_t unix_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void on_wake(void*) { gs.woken = true; }
+
+// Idles the PC (serving keys and sockets) for s seconds or until stopped.
+void pause_for(double s) {
+  if (s <= 0 || gs.stop) return;
+  gs.woken = false;
+  pc_timer_arm(gs.wake_timer, pc_now_ns() + static_cast<uint64_t>(s * 1e9));
+  while (!gs.woken && !gs.stop) pc_idle();
+  pc_timer_disarm(gs.wake_timer);
+}
+
+double frames_a_second(uint64_t now) {
+  const int n = gs.good_count < fps_samples ? gs.good_count : fps_samples;
+  int used = 0;
+  uint64_t oldest = now;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t t = gs.good_ns[(gs.good_count - 1 - i) % fps_samples];
+    if (now - t > fps_window_ns) break;
+    oldest = t;
+    ++used;
+  }
+  if (used < 2 || now == oldest) return 0;
+  return (used - 1) * 1e9 / static_cast<double>(now - oldest);
+}
+
+void publish(GrabFrame* f, const GrabLoop& loop) {
+  f->port = loop.port;
+  f->picture = gs.have_picture ? &gs.picture : nullptr;
+  f->frames = gs.frames;
+  f->attempts = gs.attempts;
+  f->last_good_unix_ms = gs.last_good_unix_ms;
+  f->fps = frames_a_second(pc_now_ns());
+  for (int i = 0; i < gs.listener_count; ++i) gs.listeners[i].fn(gs.listeners[i].ctx, *f);
+}
+
+// One attempt; false when it failed.
+bool attempt(const GrabLoop& loop) {
+  GrabFrame f;
+  ++gs.attempts;
+  if (grab_link_open() != 0 || !grab_link_cable_ok()) {
+    f.link_down = true;
+    f.code = -1;
+    grab_link_close();  // opened again, and the adapter looked for again, next time
+    f.status = grab_link_down_words();
+    publish(&f, loop);
+    return false;
+  }
+  LcdImage got;
+  f.code = grab_link_capture(&got);
+  if (gs.stop) return true;  // abandoned: nothing to tell
+  f.status = grab_status_words(f.code);
+  if (f.code == 0) {
+    gs.picture = got;
+    gs.have_picture = true;
+    gs.good_ns[gs.good_count++ % fps_samples] = pc_now_ns();
+    ++gs.frames;
+    gs.last_good_unix_ms = unix_ms();
+    f.fresh = true;
+  }
+  publish(&f, loop);
+  return f.code == 0;
+}
+
+}  // namespace
+
+void grab_listen(grab_listen_fn fn, void* ctx) {
+  if (gs.listener_count == listener_slots) {
+    std::fprintf(stderr, "rz31grab: the capture loop's %d listener slots are full\n", listener_slots);
+    std::abort();
+  }
+  gs.listeners[gs.listener_count++] = {fn, ctx};
+}
+
+int grab_run(const GrabLoop& loop) {
+  if (gs.wake_timer < 0) gs.wake_timer = pc_timer_new(on_wake, nullptr);
+  if (gs.wake_timer < 0) {
+    std::fprintf(stderr, "rz31grab: no timer slot left for the capture loop\n");
+    std::abort();
+  }
+  for (uint32_t taken = 0; !gs.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
+    if (attempt(loop)) {
+      ++taken;
+      if (loop.count == 0 || taken < static_cast<uint32_t>(loop.count)) pause_for(loop.interval_s);
+    } else if (!gs.stop) {
+      if (!loop.keep_going) return grab_exit_link;
+      pause_for(loop.interval_s > retry_s ? loop.interval_s : retry_s);
+    }
+  }
+  return gs.stop ? gs.stop_status : grab_exit_ok;
+}
+
+void grab_stop(int exit_status) {
+  if (gs.stop) return;
+  gs.stop = true;
+  gs.stop_status = exit_status;
+  grab_link_abandon();
+}

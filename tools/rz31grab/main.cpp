@@ -1,0 +1,123 @@
+// rz31grab: the calculator's screen as picture files, as text, or live in the terminal.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "grab.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr const char* default_port = "/dev/ttyS0";
+
+struct Output {
+  const GrabOptions* options = nullptr;
+  int written = 0;
+};
+
+struct Report {
+  bool progress = false;
+  StatusCode code = 0;
+  bool link_down = false;
+  std::string status;
+};
+
+bool to_stdout(const GrabOptions& o) { return !o.output || std::strcmp(o.output, "-") == 0; }
+
+int write_stdout(const GrabBytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Each good picture goes to its file, or to standard output.
+void on_frame_output(void* ctx, const GrabFrame& frame) {
+  auto* out = static_cast<Output*>(ctx);
+  const GrabOptions& o = *out->options;
+  if (!frame.fresh) return;
+  const int number = ++out->written;
+  const std::string name = to_stdout(o) ? std::string("-")
+                           : o.numbered ? grab_pattern_name(o.output, number)
+                                        : std::string(o.output);
+  GrabStyle style = o.style;
+  const size_t slash = name.rfind('/');
+  style.name = name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  GrabBytes bytes;
+  if (!o.output && number > 1) bytes.push_back('\n');  // pictures on the terminal, apart
+  if (o.format->encode(*frame.picture, style, &bytes) != 0) {
+    grab_error(name, std::string("the ") + o.format->name + " picture could not be made");
+    grab_stop(grab_exit_file);
+    return;
+  }
+  std::string why;
+  if (to_stdout(o)) {
+    if (write_stdout(bytes) != 0) {
+      grab_error("standard output", std::strerror(errno));
+      grab_stop(grab_exit_file);
+    }
+  } else if (grab_write_file(name.c_str(), bytes, o.no_clobber, &why) != 0) {
+    const size_t colon = why.rfind(": ");
+    grab_error(why.substr(0, colon), why.substr(colon + 2));
+    grab_stop(grab_exit_file);
+  }
+}
+
+void on_frame_report(void* ctx, const GrabFrame& frame) {
+  auto* r = static_cast<Report*>(ctx);
+  if (r->progress) grab_progress_clear();
+  r->code = frame.code;
+  r->link_down = frame.link_down;
+  r->status = frame.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GrabOptions o;
+  const int parsed = grab_parse(argc, argv, &o);
+  if (parsed == 1) return grab_exit_ok;
+  if (parsed != 0) return grab_exit_usage;
+
+  std::string why;
+  // The first file is checked before the calculator is asked for anything.
+  if (o.output && !to_stdout(o)) {
+    const std::string first = o.numbered ? grab_pattern_name(o.output, 1) : o.output;
+    if (grab_check_file(first.c_str(), &why) != 0 ||
+        (o.no_clobber && access(first.c_str(), F_OK) == 0 && (why = first + ": File exists", true))) {
+      const size_t colon = why.rfind(": ");
+      grab_error(why.substr(0, colon), why.substr(colon + 2));
+      return grab_exit_file;
+    }
+  }
+  const char* port = o.port ? o.port : default_port;
+  if (grab_link_boot(port, &why) != 0) {
+    const size_t colon = why.rfind(": ");
+    grab_error(why.substr(0, colon), why.substr(colon + 2));
+    return grab_exit_link;
+  }
+
+  Report report;
+  report.progress = !o.quiet && !o.watch && isatty(STDERR_FILENO);
+  if (report.progress) grab_progress_start();
+  Output output{&o, 0};
+  grab_listen(on_frame_report, &report);
+  if (!o.watch) grab_listen(on_frame_output, &output);
+
+  GrabLoop loop;
+  loop.port = port;
+  loop.count = o.count;
+  loop.interval_s = o.interval_s;
+  loop.keep_going = o.watch;
+  const int status = grab_run(loop);
+  if (status == grab_exit_link) {
+    const std::string text = report.link_down ? std::string() : grab_status_text(report.code) + ": ";
+    grab_error(port, text + report.status);
+  }
+  pc_exit(status);
+}

@@ -1,0 +1,176 @@
+// The command line: getopt_long, every value checked before anything is captured.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "grab.h"
+
+#ifndef DORVAS_VERSION
+#define DORVAS_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: rz31grab [options]\n"
+    "Copies the screen of an RZ-31 calculator on a serial line: as picture files, as text on\n"
+    "the terminal, or live in the terminal (--watch).\n"
+    "\n"
+    "  -p, --port DEVICE|calc|calc:PICTURE  the line (default: COM1 of the machine file,\n"
+    "                                       else /dev/ttyS0)\n"
+    "  -o, --output FILE|-      write the picture to FILE, or to standard output (-);\n"
+    "                           without it the picture is drawn on the terminal as text\n"
+    "  -f, --format FORMAT      png, pbm, svg or txt (default: FILE's extension)\n"
+    "  -s, --scale N            png: pixels a calculator pixel, 1 to 100 (default 4)\n"
+    "      --frame              png, pbm, svg, txt: the white border and black frame of a print\n"
+    "  -n, --count N            take N pictures, 0 until stopped (default 1); a %d field in\n"
+    "                           FILE (shot-%03d.png) numbers them from 1\n"
+    "  -i, --interval SECONDS   wait between pictures (default 0: back to back)\n"
+    "  -w, --watch              show the screen live in the terminal (q quits, s saves a PNG,\n"
+    "                           space pauses)\n"
+    "  -q, --quiet              no progress bar\n"
+    "      --no-clobber         never replace an existing file\n"
+    "  -h, --help               this text\n"
+    "  -V, --version            the version\n"
+    "\n"
+    "Exit status: 0 every capture good, 1 link failure, 2 usage error, 3 file error.\n";
+
+constexpr option long_options[] = {
+    {"port", required_argument, nullptr, 'p'},   {"output", required_argument, nullptr, 'o'},
+    {"format", required_argument, nullptr, 'f'}, {"scale", required_argument, nullptr, 's'},
+    {"frame", no_argument, nullptr, 'F'},        {"count", required_argument, nullptr, 'n'},
+    {"interval", required_argument, nullptr, 'i'}, {"watch", no_argument, nullptr, 'w'},
+    {"quiet", no_argument, nullptr, 'q'},        {"no-clobber", no_argument, nullptr, 'C'},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage_error(const std::string& what, const std::string& why) {
+  grab_error(what, why);
+  std::fputs("Try 'rz31grab --help'.\n", stderr);
+  return grab_exit_usage;
+}
+
+// A whole number from lo to hi, all of the text.
+bool whole_number(const char* text, long lo, long hi, int* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+std::string format_names() {
+  std::string names;
+  for (const GrabFormat& f : grab_formats) names += std::string(names.empty() ? "" : ", ") + f.name;
+  return names;
+}
+
+// The checks between options, once all are read.
+int check_together(GrabOptions* o, bool scale_given, bool count_given) {
+  const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
+  if (o->watch && o->output) return usage_error("--watch", "shows the pictures; -o cannot go with it");
+  if (o->watch && !count_given) o->count = 0;
+  if (!o->output && !o->watch) {
+    if (o->format && std::strcmp(o->format->name, "txt") != 0)
+      return usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
+    o->format = grab_format_named("txt");
+  }
+  if (o->output && !to_stdout) {
+    if (o->output[0] == '\0') return usage_error("-o", "the file name is empty");
+    if (grab_pattern_check(o->output, &o->numbered) != 0)
+      return usage_error(o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
+    if (!o->format) o->format = grab_format_of_file(o->output);
+    if (!o->format)
+      return usage_error(o->output, "no picture format in its extension: give --format (" + format_names() + ")");
+  }
+  if (to_stdout) {
+    if (!o->format) return usage_error("-o -", "standard output needs --format (" + format_names() + ")");
+    if (!o->format->text && isatty(STDOUT_FILENO))
+      return usage_error("-o -", std::string("a ") + o->format->name + " picture is not text; standard output is a terminal");
+  }
+  if (o->watch && !o->format) o->format = grab_format_named("txt");
+  if (scale_given && !o->format->scalable) return usage_error("--scale", "sets the size of png pictures only");
+  if (o->style.frame && !o->format->framable)
+    return usage_error("--frame", std::string("does not apply to ") + o->format->name + " pictures");
+  return 0;
+}
+
+}  // namespace
+
+void grab_error(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "rz31grab: %s: %s\n", what.c_str(), why.c_str());
+}
+
+int grab_parse(int argc, char** argv, GrabOptions* out) {
+  *out = {};
+  bool scale_given = false, count_given = false;
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, ":p:o:f:s:n:i:wqhV", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'p':
+        if (optarg[0] == '\0') return usage_error("--port", "the port is empty");
+        out->port = optarg;
+        break;
+      case 'o':
+        out->output = optarg;
+        break;
+      case 'f':
+        out->format = grab_format_named(optarg);
+        if (!out->format) return usage_error("--format", std::string(optarg) + ": not one of " + format_names());
+        break;
+      case 's':
+        if (!whole_number(optarg, 1, grab_scale_max, &out->style.scale))
+          return usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
+        scale_given = true;
+        break;
+      case 'F':
+        out->style.frame = true;
+        break;
+      case 'n':
+        if (!whole_number(optarg, 0, 1000000000, &out->count))
+          return usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
+        count_given = true;
+        break;
+      case 'i': {
+        errno = 0;
+        char* end = nullptr;
+        out->interval_s = std::strtod(optarg, &end);
+        if (errno || end == optarg || *end || !std::isfinite(out->interval_s) || out->interval_s < 0 ||
+            out->interval_s > 86400)
+          return usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
+        break;
+      }
+      case 'w':
+        out->watch = true;
+        break;
+      case 'q':
+        out->quiet = true;
+        break;
+      case 'C':
+        out->no_clobber = true;
+        break;
+      case 'h':
+        std::fputs(usage_text, stdout);
+        return 1;
+      case 'V':
+        std::fputs("rz31grab " DORVAS_VERSION "\n", stdout);
+        return 1;
+      case ':':
+        return usage_error(argv[optind - 1], "needs a value");
+      default:
+        return usage_error(optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1],
+                           "unknown option");
+    }
+  }
+  if (optind < argc) return usage_error(argv[optind], "unexpected argument (the port goes with --port)");
+  return check_together(out, scale_given, count_given);
+}
