@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   if (parsed == 1) return grab_exit_ok;
   if (parsed != 0) return grab_exit_usage;
 
+  if (o.watch) {  // the terminal mirror comes in the next step
+    grab_error("--watch", "not built yet");
+    return grab_exit_usage;
+  }
   std::string why;
   // The first file is checked before the calculator is asked for anything.
   if (o.output && !to_stdout(o)) {

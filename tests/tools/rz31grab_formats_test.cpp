@@ -1,0 +1,184 @@
+// rz31grab's picture formats against the lopsided fixture, whose every row and column differs,
+// so a flip, a shift or a transposition shows: the expected files are made by hand from pixel
+// rules (fixtures/make_grab_expected.py), PNG is decoded by libpng and checked by pngcheck, SVG
+// is drawn by an independent renderer (rsvg-convert).
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "grab.h"
+#include "host_files.h"
+
+namespace {
+
+const std::string fixtures = DORVAS_FIXTURES;
+
+LcdImage lopsided() {
+  LcdImage lcd{};
+  const std::string raw = get_file(fixtures + "/link/fixtures/lopsided.raw");
+  EXPECT_EQ(raw.size(), 384u);
+  std::memcpy(lcd.bytes, raw.data(), raw.size() < 384 ? raw.size() : 384);
+  return lcd;
+}
+
+// A bitmap, 1 dark: read from a hand-made P4 fixture, or decoded from a PNG (any grey below
+// half is dark; anything but pure black or white is a failure of its own).
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint8_t> dark;
+  bool pure = true;
+};
+
+Bitmap from_pbm(const std::string& p4) {
+  Bitmap b;
+  int consumed = 0;
+  EXPECT_EQ(std::sscanf(p4.c_str(), "P4\n%d %d\n%n", &b.width, &b.height, &consumed), 2);
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      b.dark.push_back((static_cast<uint8_t>(p4[consumed + y * (b.width / 8) + x / 8]) >> (7 - x % 8)) & 1);
+  return b;
+}
+
+Bitmap from_png(const std::string& data) {
+  Bitmap b;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return b;
+  image.format = PNG_FORMAT_GRAY;  // a transparent pixel on no background reads as black
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) return b;
+  b.width = static_cast<int>(image.width);
+  b.height = static_cast<int>(image.height);
+  for (uint8_t g : grey) {
+    b.dark.push_back(g < 128);
+    if (g != 0 && g != 255) b.pure = false;
+  }
+  return b;
+}
+
+// The expected bitmap with each pixel made a square of scale x scale.
+void expect_scaled(const Bitmap& got, const Bitmap& want, int scale) {
+  ASSERT_EQ(got.width, want.width * scale);
+  ASSERT_EQ(got.height, want.height * scale);
+  EXPECT_TRUE(got.pure);
+  int wrong = 0;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x)
+      if (got.dark[y * got.width + x] != want.dark[(y / scale) * want.width + x / scale] && ++wrong < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y;
+  EXPECT_EQ(wrong, 0);
+}
+
+std::string encode(const char* format, bool frame, int scale) {
+  const GrabFormat* f = grab_format_named(format);
+  EXPECT_NE(f, nullptr);
+  GrabStyle style;
+  style.frame = frame;
+  style.scale = scale;
+  GrabBytes out;
+  EXPECT_EQ(f->encode(lopsided(), style, &out), 0);
+  return std::string(out.begin(), out.end());
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/rz31grab-formats-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { remove_tree(path); }
+};
+
+const struct Case {
+  const char* format;
+  bool frame;
+  int scale;
+  const char* expected;  // the hand-made file: the bytes themselves, or the pixels
+} cases[] = {
+    {"pbm", false, 1, "lopsided.pbm"},        {"pbm", true, 1, "lopsided_framed.pbm"},
+    {"txt", false, 1, "lopsided.txt"},        {"txt", true, 1, "lopsided_framed.txt"},
+    {"png", false, 1, "lopsided.pbm"},        {"png", false, 4, "lopsided.pbm"},
+    {"png", true, 1, "lopsided_framed.pbm"},  {"png", true, 4, "lopsided_framed.pbm"},
+    {"svg", false, 4, "lopsided.pbm"},        {"svg", true, 3, "lopsided_framed.pbm"},
+};
+
+TEST(GrabFormats, TheLopsidedFixtureInEveryFormat) {
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + (c.frame ? " framed" : "") + " scale " + std::to_string(c.scale));
+    const std::string want_file = get_file(fixtures + "/tools/fixtures/" + c.expected);
+    ASSERT_FALSE(want_file.empty());
+    const std::string got = encode(c.format, c.frame, c.scale);
+    if (std::strcmp(c.format, "pbm") == 0 || std::strcmp(c.format, "txt") == 0) {
+      EXPECT_EQ(got, want_file);
+      continue;
+    }
+    const Bitmap want = from_pbm(want_file);
+    const std::string file = dir.path + "/picture." + c.format;
+    put_file(file, got);
+    if (std::strcmp(c.format, "png") == 0) {
+      expect_scaled(from_png(got), want, c.scale);
+      EXPECT_EQ(std::system(("pngcheck -q " + file + " >/dev/null").c_str()), 0);
+    } else {
+      // Drawn at a whole number of pixels a calculator pixel, on no background: the white
+      // ground is the SVG's own.
+      const std::string drawn = dir.path + "/drawn.png";
+      const std::string cmd = "rsvg-convert -w " + std::to_string(want.width * c.scale) + " -h " +
+                              std::to_string(want.height * c.scale) + " -o " + drawn + " " + file;
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      expect_scaled(from_png(get_file(drawn)), want, c.scale);
+    }
+  }
+}
+
+TEST(GrabFormats, SvgIsSizedAsTheRealLcd) {
+  const std::string bare = encode("svg", false, 4), framed = encode("svg", true, 4);
+  EXPECT_NE(bare.find("width=\"47.11mm\" height=\"35.15mm\" viewBox=\"0 0 64 48\""), std::string::npos);
+  // The frame widens the picture by the same pixel pitch.
+  EXPECT_NE(framed.find("width=\"58.888mm\" height=\"41.008mm\" viewBox=\"0 0 80 56\""), std::string::npos);
+  // One path for all the dark pixels.
+  EXPECT_EQ(bare.find("<path"), bare.rfind("<path"));
+}
+
+TEST(GrabFormats, FormatsByNameAndExtension) {
+  const struct {
+    const char* path;
+    const char* format;  // null: none
+  } names[] = {{"shot.png", "png"}, {"dir.d/SHOT.PBM", "pbm"}, {"a.b.svg", "svg"}, {"x.txt", "txt"},
+               {"noext", nullptr}, {"dir.png/noext", nullptr}, {"shot.jpg", nullptr}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.path);
+    const GrabFormat* f = grab_format_of_file(n.path);
+    EXPECT_STREQ(f ? f->name : nullptr, n.format);
+  }
+  EXPECT_EQ(grab_format_named("gif"), nullptr);
+}
+
+TEST(GrabFormats, NumberedNames) {
+  const struct {
+    const char* pattern;
+    bool good, numbered;
+    const char* seventh;
+  } patterns[] = {
+      {"shot.png", true, false, "shot.png"},       {"shot-%d.png", true, true, "shot-7.png"},
+      {"shot-%03d.png", true, true, "shot-007.png"}, {"%4d.png", true, true, "   7.png"},
+      {"100%%-%02d.png", true, true, "100%-07.png"}, {"%d-%d.png", false, false, ""},
+      {"%s.png", false, false, ""},                {"shot-%.png", false, false, ""},
+      {"shot-%x.png", false, false, ""},           {"shot%", false, false, ""},
+  };
+  for (const auto& p : patterns) {
+    SCOPED_TRACE(p.pattern);
+    bool numbered = false;
+    EXPECT_EQ(grab_pattern_check(p.pattern, &numbered) == 0, p.good);
+    if (!p.good) continue;
+    EXPECT_EQ(numbered, p.numbered);
+    EXPECT_EQ(grab_pattern_name(p.pattern, 7), p.seventh);
+  }
+}
+
+}  // namespace
