@@ -115,11 +115,17 @@ class Binary : public ::testing::Test {
     const std::string tdir = root + "/.tmux";
     mkdir(tdir.c_str(), 0700);
     TmuxSession t(tdir);
-    std::string line = "env -u XDG_DATA_HOME HOME=" + TmuxSession::quote(root + "/home") +
-                       " XDG_CONFIG_HOME=" + TmuxSession::quote(root + "/config");
-    if (!xdg.empty()) line += " XDG_DATA_HOME=" + TmuxSession::quote(xdg);
-    line += " " + TmuxSession::quote(program);
-    for (const std::string& a : args) line += " " + TmuxSession::quote(a);
+    // Each word is appended, not prefixed with "literal" + quote(...): g++ 12 reads that
+    // operator+ (an insert at the front of the quoted word) as an overlapping copy.
+    std::string line = "env -u XDG_DATA_HOME";
+    const auto word = [&line](const std::string& prefix, const std::string& value) {
+      line.append(" ").append(prefix).append(TmuxSession::quote(value));
+    };
+    word("HOME=", root + "/home");
+    word("XDG_CONFIG_HOME=", root + "/config");
+    if (!xdg.empty()) word("XDG_DATA_HOME=", xdg);
+    word("", program);
+    for (const std::string& a : args) word("", a);
     if (!t.start(line, cwd)) return {-1, "", "tmux did not start"};
     // X opens the Exit pull-down (again, should the first one come before the main loop reads
     // keys); Y chooses Yes.

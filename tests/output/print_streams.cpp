@@ -1,5 +1,6 @@
 #include "print_streams.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/link_fixture.h"
@@ -58,6 +59,16 @@ void laserjet_rows(Bytes& b, const char* header, const Bytes& data, int times, i
     }
 }
 
+// One raster row: head, count bytes of fill, tail. Sized once and filled in place; growing a
+// vector built from a braced list makes g++ 12 see its own reallocation as out of bounds.
+Bytes raster_row(std::initializer_list<uint8_t> head, uint8_t fill, size_t count,
+                 std::initializer_list<uint8_t> tail) {
+  Bytes row(head.size() + count + tail.size(), fill);
+  std::copy(head.begin(), head.end(), row.begin());
+  std::copy(tail.begin(), tail.end(), row.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return row;
+}
+
 // Rows 0-1 and 54-55 white, 2 and 53 the frame's top and bottom, 3-52 its sides.
 Bytes laserjet_blank(bool with_reset, const char* header, int times, const Bytes& edge,
                      const Bytes& sides) {
@@ -98,22 +109,16 @@ Bytes epson_large_blank(bool with_reset) {
 }
 
 Bytes laserjet_small_blank(bool with_reset) {
-  Bytes edge = {0, 0, 0, 0x00, 0x0F};  // offset, then pixels 4-7: 6 and 7 black
-  add_repeat(edge, 0xFF, 16);
-  add(edge, {0xF0, 0x00});
-  Bytes sides = {0, 0, 0, 0x00, 0x0C};  // pixel 6 black, 7 the white gap
-  add_repeat(sides, 0x00, 16);
-  add(sides, {0x30, 0x00});
+  // offset, then pixels 4-7: 6 and 7 black
+  const Bytes edge = raster_row({0, 0, 0, 0x00, 0x0F}, 0xFF, 16, {0xF0, 0x00});
+  // pixel 6 black, 7 the white gap
+  const Bytes sides = raster_row({0, 0, 0, 0x00, 0x0C}, 0x00, 16, {0x30, 0x00});
   return laserjet_blank(with_reset, "\x1B*b23W", 2, edge, sides);
 }
 
 Bytes laserjet_large_blank(bool with_reset) {
-  Bytes edge = {0, 0, 0, 0, 0, 0};
-  add_repeat(edge, 0xFF, 34);
-  add(edge, {0, 0, 0});
-  Bytes sides = {0, 0, 0, 0, 0, 0, 0xF0};
-  add_repeat(sides, 0x00, 32);
-  add(sides, {0x0F, 0, 0, 0});
+  const Bytes edge = raster_row({0, 0, 0, 0, 0, 0}, 0xFF, 34, {0, 0, 0});
+  const Bytes sides = raster_row({0, 0, 0, 0, 0, 0, 0xF0}, 0x00, 32, {0x0F, 0, 0, 0});
   return laserjet_blank(with_reset, "\x1B*b43W", 4, edge, sides);
 }
 
