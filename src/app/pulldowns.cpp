@@ -1,6 +1,9 @@
 // The three pull-downs of the main menu bar: their definitions and the style records they
 // share, and their building at start-up.
+#include <array>
+
 #include "app/app.h"
+#include "output/output_kinds.h"
 #include "platform/pc.h"
 #include "shell/shell_windows.h"
 #include "ui/menu.h"
@@ -39,9 +42,18 @@ const char* const exit_entries[] = {" Yes  ", " No  ", nullptr};
 constexpr int16_t exit_hot[] = {1, 1};
 const char* const utilities_entries[] = {"System Setup ", "About ", nullptr};
 constexpr int16_t utilities_hot[] = {0, 0};
-const char* const copy_entries[] = {" to Printer (Small) ", " to Printer (Large) ", " to TIFF File ",
-                                    " to EPS File ", nullptr};
-constexpr int16_t copy_hot[] = {13, 13, 4, 4};
+// One line per output kind, in the table's order, ended by null.
+constexpr auto copy_entries = [] {
+  std::array<const char*, output_kind_count + 1> entries{};
+  for (int k = 0; k < output_kind_count; ++k) entries[k] = output_kinds[k].menu_entry;
+  return entries;
+}();
+constexpr auto copy_hot = [] {
+  std::array<int16_t, output_kind_count> hot{};
+  for (int k = 0; k < output_kind_count; ++k) hot[k] = output_kinds[k].hot_letter;
+  return hot;
+}();
+static_assert(copy_entries.size() == copy_hot.size() + 1 && copy_hot.size() == output_kind_count);
 
 struct Pulldowns {
   PulldownStyle style;
@@ -69,7 +81,7 @@ PcResetHook reset_hook{[] {
   pulldowns.style = style_defaults();
   pulldowns.exit = definition("Exit", exit_entries, exit_hot);
   pulldowns.utilities = definition("Utilities", utilities_entries, utilities_hot);
-  pulldowns.copy = definition("CopyDisplay", copy_entries, copy_hot);
+  pulldowns.copy = definition("CopyDisplay", copy_entries.data(), copy_hot.data());
 }};
 
 }  // namespace

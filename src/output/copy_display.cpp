@@ -22,9 +22,6 @@
 
 namespace {
 
-// The Type column of each OutputKind: four slots of 6 bytes.
-constexpr char type_name[4][6] = {"SMALL", "LARGE", "TIFF", "EPS"};
-
 // Status list columns (client positions) and its last text row.
 constexpr int16_t name_col = 4, type_col = 13, status_col = 21;
 constexpr int16_t last_list_row = 16;
@@ -48,27 +45,22 @@ void list_text(int16_t column, const char* text) {
   win_cputs(w, palette.light_grey, palette.blue, text);
 }
 
-StatusCode print_picture() {
+StatusCode print_picture(const OutputKindRow& kind) {
   while (prn_ready() != prn_ready_status) {
     if (printer_not_ready_box() == -1) return -10;
   }
   list_text(status_col, "Printing ");
-  return prn_picture(copy.kind, settings.printer_type);
+  return kind.write({.printer_type = settings.printer_type});
 }
 
-StatusCode store_picture() {
+StatusCode store_picture(const OutputKindRow& kind) {
   if (ask_filename(copy.name) != 0) return 15;
   const int16_t row = static_cast<int16_t>(copy.row);
   status_name_update(copy.name, row);
   list_text(status_col, "Storing  ");
-  if (copy.kind == output_tiff_file) {
-    std::strcat(copy.name, ".TIF");
-    return tiff_write(copy.name, &lcd_image, row);
-  }
-  std::strcat(copy.name, ".EPS");
-  return eps_write(copy.name, &lcd_image, row);
+  std::strcat(copy.name, kind.extension);
+  return kind.write({.name = copy.name, .row = row});
 }
-
 
 void copy_once() {
   std::strcpy(copy.name, "COPYDISP");
@@ -78,16 +70,15 @@ void copy_once() {
     copy.row = last_list_row;
   }
   list_text(name_col, copy.name);
-  list_text(type_col, type_name[copy.kind]);
+  const OutputKindRow& kind = output_kinds[copy.kind];
+  list_text(type_col, kind.type_name);
   list_text(status_col, "Receiving");
   rx_reset();
   esc_watch_on();
   copy.status = capture_screen();
   esc_watch_off();
-  if (copy.status == 0) {
-    const bool to_printer = copy.kind == output_small_print || copy.kind == output_large_print;
-    copy.status = to_printer ? print_picture() : store_picture();
-  }
+  if (copy.status == 0)
+    copy.status = output_is_print(copy.kind) ? print_picture(kind) : store_picture(kind);
   list_text(status_col, status_text_of(copy.status));
   ++copy.row;
   rx_reset();

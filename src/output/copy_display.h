@@ -10,14 +10,7 @@
 #include <cstdint>
 
 #include "link/capture.h"
-
-// The chosen output: the index of the pull-down entry.
-enum OutputKind : int16_t {
-  output_small_print = 0,
-  output_large_print = 1,
-  output_tiff_file = 2,
-  output_eps_file = 3,
-};
+#include "output/output_kinds.h"
 
 // 0 when the command ended or did not start; 4B00h (Left) or 4D00h (Right) when the user left
 // the pull-down with that arrow, so the main menu opens the neighbouring one.

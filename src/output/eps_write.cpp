@@ -1,199 +1,23 @@
-// The EPS writer: a fixed PostScript text with the name, date and time patched in, the picture
-// as hexadecimal text and a fixed closing text; 3499 bytes.
-//
-// The picture is drawn by `image` from readhexstring with the transfer function inverted, so a
-// set bit prints black, scaled to 134 x 100 points at 21, 21 inside a 0.96-point border 2
-// points out. The bounding box is the one the marks really cover (18.52 18.52 157.48 123.48),
-// written in the same 36 characters as the text it replaces so every offset stays.
-#include <array>
-#include <cstring>
-
+// The EPS writer: the opening dialogue, the picture through the EPS encoder with the stored
+// name as its title and DOS's date and time, the byte count and the close.
+#include "output/output_kinds.h"
 #include "output/picture_file.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
 #include "shell/shell_state.h"
-
-namespace {
-
-constexpr int eps_header_line_count = 70;
-constexpr int eps_trailer_line_count = 10;
-constexpr int eps_header_bytes = 2065;
-constexpr int eps_trailer_bytes = 234;
-
-constexpr const char* eps_header_lines[eps_header_line_count] = {
-    "%!PS-Adobe-2.0 EPSF-2.0",
-    "%%BoundingBox: 18.0 18.0 158.0 124.0",
-    "%%Creator: DORVAS.EXE ",
-    "%%Title:             ",
-    "%%CreationDate: 00/00/00 00:00",
-    "%%EndComments",
-    "",
-    "% EPS file to print LCD of RZ-31 Graphics Calculator",
-    "",
-    "save",
-    "",
-    "   % Define constants ------------------------------------------------",
-    "",
-    "   % Width & height of printed LCD. Scale these as necessary.",
-    "   /wid  134 def             % Actual screen width  = 134 (47.11 mm)",
-    "   /ht   100 def             % Actual screen height = 100 (35.15 mm)",
-    "",
-    "   /picstr 1 string def      % Blank string used by ScreenImage procedure.",
-    "",
-    "   % Define procedures -----------------------------------------------",
-    "   /inch {72 mul} def",
-    "",
-    "   % Set position for lower-left corner of printout",
-    "   /setposn { 21 21 translate} def",
-    "",
-    "   % Draw a border around the image.",
-    "   /drawborder",
-    "       { gsave",
-    "            setposn",
-    "            [1 0 0 1 -2 -2] concat",
-    "            newpath",
-    "               0          0               moveto",
-    "               0        4 ht add          rlineto",
-    "           4 wid add      0               rlineto",
-    "               0    4 ht add 0 exch sub   rlineto",
-    "               closepath",
-    "               0.96 setlinewidth   % 4/300 inch",
-    "            stroke",
-    "         grestore",
-    "       } def",
-    "",
-    "   /concatprocs",
-    "      { /proc2 exch cvlit def",
-    "        /proc1 exch cvlit def",
-    "   ",
-    "        /newproc proc1 length proc2 length add",
-    "         array def",
-    "        newproc 0 proc1 putinterval",
-    "        newproc proc1 length proc2 putinterval",
-    "        newproc cvx",
-    "      } def",
-    "",
-    "   /ScreenImage \t\t     % Image is  64 pixels per row, 48 rows.",
-    "      {  64 48 1 [ 64 0 0 -48 0 48]",
-    "          { currentfile picstr readhexstring pop }",
-    "          image",
-    "      } def",
-    "",
-    "   % ============================ Main Program ============================",
-    "",
-    "   gsave",
-    "      setposn",
-    "      wid ht scale",
-    "      % Set currenttransfer to print bit map in black on white.",
-    "      {1 exch sub} currenttransfer     % Use {dup} and {1 exch sub} as inverses.",
-    "      concatprocs                          ",
-    "      settransfer",
-    "",
-    "      ScreenImage",
-    "",
-};
-constexpr const char* eps_trailer_lines[eps_trailer_line_count] = {
-    "",
-    "   grestore",
-    "   drawborder",
-    "",
-    "restore",
-    "",
-    "   %  NOTE:  If you are attempting to send this file directly to a",
-    "   %\t     POSTSCRIPT printer, remove the PERCENT SIGN preceeding",
-    "   %\t     the following SHOWPAGE directive.",
-    "% showpage",
-};
-
-// Every line, the empty ones too, ends with CR LF.
-template <int N, int Lines>
-constexpr std::array<char, N> join_lines(const char* const (&lines)[Lines]) {
-  std::array<char, N> out{};
-  int at = 0;
-  for (const char* line : lines) {
-    for (const char* p = line; *p; ++p) out[at++] = *p;
-    out[at++] = '\r';
-    out[at++] = '\n';
-  }
-  return out;
-}
-
-template <int Lines>
-constexpr int joined_length(const char* const (&lines)[Lines]) {
-  int n = 0;
-  for (const char* line : lines) {
-    for (const char* p = line; *p; ++p) ++n;
-    n += 2;
-  }
-  return n;
-}
-static_assert(joined_length(eps_header_lines) == eps_header_bytes);
-static_assert(joined_length(eps_trailer_lines) == eps_trailer_bytes);
-
-constexpr auto eps_header_template = join_lines<eps_header_bytes>(eps_header_lines);
-constexpr auto eps_trailer = join_lines<eps_trailer_bytes>(eps_trailer_lines);
-
-// The three patched fields.
-constexpr int title_at = 96, title_chars = 12;
-constexpr int date_at = 126;  // MM/DD/YY
-constexpr int time_at = 135;  // HH:MM
-static_assert(eps_header_template[title_at - 1] == ' ' && eps_header_template[title_at - 2] == ':');
-static_assert(eps_header_template[date_at + 2] == '/' && eps_header_template[time_at + 2] == ':');
-
-constexpr int picture_bytes_per_line = 16;
-constexpr char hex_digits[] = "0123456789abcdef";
-
-struct EpsState {
-  char header[eps_header_bytes];  // the template, patched on every call
-};
-EpsState eps;
-PcResetHook reset_hook{[] { eps = {}; }};
-
-void two_digits(char* at, unsigned value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
-}
-
-void patch_header(const char* name) {
-  std::memcpy(eps.header, eps_header_template.data(), eps_header_bytes);
-  const size_t len = std::strlen(name);
-  for (int i = 0; i < title_chars; ++i)
-    eps.header[title_at + i] = static_cast<size_t>(i) < len ? name[i] : ' ';
-  const DosResult date = dos_get_date();  // CX year, DH month, DL day
-  const DosResult time = dos_get_time();  // CH hour, CL minute
-  char* d = eps.header + date_at;
-  two_digits(d, date.dx >> 8);
-  d[2] = '/';
-  two_digits(d + 3, date.dx & 0xFF);
-  d[5] = '/';
-  two_digits(d + 6, date.cx % 100u);  // two digits in every century
-  char* t = eps.header + time_at;
-  two_digits(t, time.cx >> 8);
-  t[2] = ':';
-  two_digits(t + 3, time.cx & 0xFF);
-}
-
-}  // namespace
 
 StatusCode eps_write(char* name, const LcdImage* picture, int16_t row) {
   uint16_t handle = 0;
-  if (const StatusCode s = picture_file_open(name, row, ".eps", &handle)) return s;
-  patch_header(name);
+  char rename_extension[output_extension_bytes];
+  output_rename_extension(output_eps_file, rename_extension);
+  if (const StatusCode s = picture_file_open(name, row, rename_extension, &handle)) return s;
+  const DosResult date = dos_get_date();  // CX year, DH month, DL day
+  const DosResult time = dos_get_time();  // CH hour, CL minute
+  const EpsStamp stamp{.year = date.cx,
+                       .month = static_cast<uint8_t>(date.dx >> 8),
+                       .day = static_cast<uint8_t>(date.dx & 0xFF),
+                       .hour = static_cast<uint8_t>(time.cx >> 8),
+                       .minute = static_cast<uint8_t>(time.cx & 0xFF)};
   shell.crit_flag = 0;
-  int32_t total = 0;
-  picture_file_put(handle, eps.header, eps_header_bytes, &total);
-  for (int i = 0; i < lcd_image_bytes; ++i) {
-    const uint8_t b = picture->bytes[i];
-    picture_file_put(handle, " ", 1, &total);
-    if (b < 0x10) {
-      picture_file_put(handle, "0", 1, &total);
-      picture_file_put(handle, &hex_digits[b], 1, &total);
-    } else {
-      const char digits[2] = {hex_digits[b >> 4], hex_digits[b & 0x0F]};
-      picture_file_put(handle, digits, 2, &total);
-    }
-    if ((i + 1) % picture_bytes_per_line == 0) picture_file_put(handle, "\r\n", 2, &total);
-  }
-  picture_file_put(handle, eps_trailer.data(), eps_trailer_bytes, &total);
-  return picture_file_finish(handle, total, eps_file_bytes);
+  const int32_t total = eps_encode(handle, picture, name, stamp);
+  return picture_file_finish(handle, total, output_kinds[output_eps_file].file_bytes);
 }

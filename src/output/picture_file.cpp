@@ -1,4 +1,4 @@
-// The opening dialogue and the counted writes that the TIFF and EPS writers share.
+// The opening dialogue and the close that the TIFF and EPS writers share.
 #include <cstring>
 
 #include "output/file_dialogs.h"
@@ -53,11 +53,6 @@ StatusCode picture_file_open(char* name, int16_t row, const char* rename_extensi
         return -8;
     }
   }
-}
-
-void picture_file_put(uint16_t handle, const void* bytes, uint16_t n, int32_t* total) {
-  const DosResult r = dos_write(handle, bytes, n);
-  *total += r.carry ? -1 : r.ax;
 }
 
 StatusCode picture_file_finish(uint16_t handle, int32_t total, int32_t expected) {

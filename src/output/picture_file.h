@@ -7,14 +7,15 @@
 // offers Retry and Cancel; one while writing is reported after the file is closed. Every write
 // is counted, so a disk that fills shows in the byte total. Results are StatusCode values:
 // 0 done, 4 disk full, 5 disk error, 15 skipped, -4 cannot open, -8 not accepted.
+//
+// The writers are the dialogue around the encoders of picture_encode.h: tiff_write and
+// eps_write open through picture_file_open, encode, and end with picture_file_finish.
 #pragma once
 
 #include <cstdint>
 
 #include "link/capture.h"
-
-constexpr int16_t tiff_file_bytes = 746;
-constexpr int16_t eps_file_bytes = 3499;
+#include "output/picture_encode.h"
 
 // name: at least 13 bytes, the typed name and ".TIF"/".EPS"; on RENAME it takes the new name
 // with the lower-case extension. row: the capture's line in the status list.
@@ -22,11 +23,10 @@ StatusCode tiff_write(char* name, LcdImage* picture, int16_t row);  // complemen
 StatusCode eps_write(char* name, const LcdImage* picture, int16_t row);
 
 // The opening dialogue: 0 with the handle of a file open for writing, or the StatusCode the
-// writer returns. rename_extension is appended to a name typed after RENAME.
+// writer returns. rename_extension is appended to a name typed after RENAME. A caller with no
+// dialogue opens with picture_file_create (picture_encode.h) instead.
 StatusCode picture_file_open(char* name, int16_t row, const char* rename_extension,
                              uint16_t* handle);
-// One counted write: adds the bytes DOS reports written to *total, or -1 for a failed write.
-void picture_file_put(uint16_t handle, const void* bytes, uint16_t n, int32_t* total);
 // Closes the file and gives the result: 5 (after the acknowledge box) when a critical error
 // was recorded since the writing began, 4 when the total is short, else 0.
 StatusCode picture_file_finish(uint16_t handle, int32_t total, int32_t expected);

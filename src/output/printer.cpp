@@ -3,6 +3,7 @@
 
 #include "link/ticks.h"
 #include "output/frame.h"
+#include "output/output_kinds.h"
 #include "platform/bios_printer.h"
 #include "platform/pc.h"
 #include "shell/shell_state.h"
@@ -13,7 +14,6 @@ constexpr uint16_t lpt1 = 0;
 constexpr StatusCode status_user_abort = -2;
 constexpr StatusCode status_printer_error = -10;
 constexpr int16_t type_laserjet = 1;
-constexpr int16_t kind_large = 1;
 constexpr int line_bytes = 480;  // the largest band: Epson large, 80 columns x 6 bytes
 constexpr int columns = framed_row_bytes * 8;
 
@@ -177,7 +177,7 @@ int16_t prn_formfeed() {
 }
 
 int16_t prn_image(int16_t kind, int16_t printer_type) {
-  const bool large = kind == kind_large;
+  const bool large = kind == output_large_print;
   const Scale& s = scales[large ? 1 : 0];
   return printer_type == type_laserjet ? laserjet_image(s, large) : epson_image(s);
 }

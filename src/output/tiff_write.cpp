@@ -1,53 +1,19 @@
-// The TIFF writer: the framed picture as an 80 x 56 uncompressed bilevel TIFF of 746 bytes.
-#include "output/frame.h"
+// The TIFF writer: the opening dialogue, the framed picture through the TIFF encoder, the byte
+// count and the close.
+#include "output/output_kinds.h"
 #include "output/picture_file.h"
 #include "shell/shell_state.h"
 
-namespace {
-
-constexpr int tiff_header_bytes = 186;
-
-// Little-endian ("II"), one directory of 13 entries at offset 8, the two resolutions behind
-// it and the pixel data at 186. No RowsPerStrip (one strip) and no ResolutionUnit (inches).
-constexpr uint8_t tiff_header[tiff_header_bytes] = {
-    0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // "II", 42, directory at 8
-    0x0D, 0x00,                                      // 13 entries
-    // tag       type        count                   value or offset
-    0xFF, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // SubfileType 1
-    0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,  // ImageWidth 80
-    0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x38, 0x00, 0x00, 0x00,  // ImageLength 56
-    0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // BitsPerSample 1
-    0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // Compression none
-    0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // black is zero
-    0x07, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // Threshholding 1
-    0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0xBA, 0x00, 0x00, 0x00,  // StripOffsets 186
-    0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // SamplesPerPixel 1
-    0x17, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x30, 0x02, 0x00, 0x00,  // StripByteCounts 560
-    0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAA, 0x00, 0x00, 0x00,  // XResolution at 170
-    0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0xB2, 0x00, 0x00, 0x00,  // YResolution at 178
-    0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // PlanarConfiguration 1
-    0x00, 0x00, 0x00, 0x00,                          // no next directory
-    0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 46/1
-    0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 46/1
-};
-
-}  // namespace
-
 StatusCode tiff_write(char* name, LcdImage* picture, int16_t row) {
   uint16_t handle = 0;
-  if (const StatusCode s = picture_file_open(name, row, ".tif", &handle)) return s;
-  int32_t total = 0;
+  char rename_extension[output_extension_bytes];
+  output_rename_extension(output_tiff_file, rename_extension);
+  if (const StatusCode s = picture_file_open(name, row, rename_extension, &handle)) return s;
   shell.crit_flag = 0;
-  picture_file_put(handle, tiff_header, tiff_header_bytes, &total);
-  // A dark LCD pixel is a 1 bit; in the file black is 0.
+  frame_picture(picture);
+  // As stored: a dark LCD pixel is a 1 bit; in the file black is 0.
   for (int i = 0; i < lcd_image_bytes; ++i)
     picture->bytes[i] = static_cast<uint8_t>(~picture->bytes[i]);
-  picture_file_put(handle, frame_top_block, frame_block_bytes, &total);
-  for (int r = 0; r < lcd_rows; ++r) {
-    picture_file_put(handle, &frame_left_byte, 1, &total);
-    picture_file_put(handle, picture->bytes + r * lcd_row_bytes, lcd_row_bytes, &total);
-    picture_file_put(handle, &frame_right_byte, 1, &total);
-  }
-  picture_file_put(handle, frame_bottom_block, frame_block_bytes, &total);
-  return picture_file_finish(handle, total, tiff_file_bytes);
+  const int32_t total = tiff_encode(handle, &framed_image);
+  return picture_file_finish(handle, total, output_kinds[output_tiff_file].file_bytes);
 }

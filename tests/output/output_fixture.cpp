@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "app/app.h"
 #include "host_files.h"
 #include "platform/bios_video.h"
@@ -91,4 +93,12 @@ std::string fixture(const char* path) {
 
 void write_drive_file(const char* name, const std::string& bytes) {
   put_file(host_path(name), bytes);
+}
+
+LcdImage lopsided() {
+  LcdImage p{};
+  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
+  EXPECT_EQ(raw.size(), 384u);
+  std::memcpy(p.bytes, raw.data(), 384);
+  return p;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/capture.h"
 #include "platform/sim/sim.h"
 
 void output_boot();
@@ -39,3 +40,5 @@ void write_drive_file(const char* name, const std::string& bytes);
 
 // A file of the tests' fixtures folder, whole (a failure when it is missing).
 std::string fixture(const char* path);
+// The lopsided picture of the link's fixtures, whose every row and column differs.
+LcdImage lopsided();

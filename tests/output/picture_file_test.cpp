@@ -32,14 +32,6 @@ std::string upper(std::string name) {
 
 constexpr uint16_t enter = key_enter, esc = key_escape;
 
-LcdImage lopsided() {
-  LcdImage p{};
-  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
-  EXPECT_EQ(raw.size(), 384u);
-  std::memcpy(p.bytes, raw.data(), 384);
-  return p;
-}
-
 // The sim's clock as the expected EPS was made: 7 March 2031, 09:05.
 void boot_at_fixture_time() {
   output_boot();
