@@ -1,0 +1,401 @@
+// The web server of rz31grab --serve, in-process, against a publisher that stands in for the
+// capture loop: paths and types, methods, limits, time-outs, ETags, events, and a thousand
+// dropped connections.
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+#include "serve.h"
+#include "serve_client.h"
+
+namespace {
+
+// Encoders that show what they were asked for: the format, the scale and the picture.
+bool stub_png(const uint8_t* picture, int scale, std::string* out) {
+  *out += "PNG" + std::to_string(scale) + ":" + std::string(reinterpret_cast<const char*>(picture), 384);
+  out->append(static_cast<size_t>(scale) * 4096, 'x');  // a large picture at a large scale
+  return true;
+}
+bool stub_svg(const uint8_t* picture, std::string* out) {
+  *out += "<svg>" + std::to_string(picture[0]) + "</svg>";
+  return true;
+}
+bool stub_pbm(const uint8_t* picture, std::string* out) {
+  *out += "P4\n64 48\n" + std::string(reinterpret_cast<const char*>(picture), 384);
+  return true;
+}
+
+std::string lopsided() { return get_file(DORVAS_FIXTURES "/lopsided.raw"); }
+
+int open_fds() { return static_cast<int>(listing("/proc/self/fd").size()); }
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void start(ServeLimits limits = {}) {
+    ServeConfig c;
+    c.limits = limits;
+    c.port_name = "calc:\"lop\"\tsided";
+    c.encoders = {stub_png, stub_svg, stub_pbm};
+    std::string why;
+    ASSERT_EQ(serve_start(c, &why), 0) << why;
+    port = serve_bound_port();
+  }
+  void SetUp() override { start(); }
+  void TearDown() override { serve_stop(); }
+
+  void publish(const std::string& picture, bool good = true, const char* status = "picture received",
+               uint64_t frames = 1) {
+    ServeFrame f;
+    f.picture = reinterpret_cast<const uint8_t*>(picture.data());
+    f.good = good;
+    f.status = status;
+    f.frames = frames;
+    f.frames_per_second = 2.44;
+    serve_publish(f);
+  }
+
+  int port = 0;
+};
+
+TEST_F(ServeTest, EachRequestGetsItsAnswerAndEveryAnswerTheSecurityHeaders) {
+  publish(lopsided());
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* content_type;  // "" when any
+  } cases[] = {
+      {"GET", "/", 200, "text/html; charset=utf-8"},
+      {"GET", "/latest.png", 200, "image/png"},
+      {"GET", "/latest.png?scale=1", 200, "image/png"},
+      {"GET", "/latest.png?scale=64", 200, "image/png"},
+      {"GET", "/latest.png?scale=0", 400, "text/plain; charset=utf-8"},
+      {"GET", "/latest.png?scale=65", 400, ""},
+      {"GET", "/latest.png?scale=2x", 400, ""},
+      {"GET", "/latest.svg", 200, "image/svg+xml"},
+      {"GET", "/latest.pbm", 200, "image/x-portable-bitmap"},
+      {"GET", "/status.json", 200, "application/json"},
+      {"HEAD", "/latest.pbm", 200, "image/x-portable-bitmap"},
+      {"POST", "/", 405, ""},
+      {"PUT", "/latest.png", 405, ""},
+      {"DELETE", "/status.json", 405, ""},
+      {"OPTIONS", "/", 405, ""},
+      {"GET", "/nothing", 404, "text/plain; charset=utf-8"},
+      {"GET", "/index.html", 404, ""},
+      {"GET", "/latest.png/", 404, ""},
+      {"GET", "//latest.png", 404, ""},
+      {"GET", "/../latest.png", 404, ""},
+      {"GET", "/../../../../etc/passwd", 404, ""},
+      {"GET", "/%2e%2e/%2e%2e/etc/passwd", 404, ""},
+      {"GET", "/..%2f..%2fetc%2fpasswd", 404, ""},
+      {"GET", "/latest%2epng", 404, ""},
+      {"GET", "/%6catest.pbm", 404, ""},
+      {"GET", "/latest.pbm%00.html", 404, ""},
+      {"GET", "/etc/passwd", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const ClientReply r = client_get(port, c.target, c.method);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, c.status);
+    if (*c.content_type) {
+      EXPECT_EQ(r.header("content-type"), c.content_type);
+    }
+    EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+    const std::string csp = r.header("content-security-policy");
+    EXPECT_EQ(csp.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << csp;
+    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
+    if (c.status == 405) {
+      EXPECT_EQ(r.header("allow"), "GET, HEAD");
+    }
+    if (std::string(c.method) == "HEAD") {
+      EXPECT_EQ(r.body, "");
+    }
+  }
+}
+
+TEST_F(ServeTest, PicturesAreTheEncodersBytesWithAnETagThatFollowsThePicture) {
+  EXPECT_EQ(client_get(port, "/latest.png").status, 503);  // nothing captured yet
+  const std::string picture = lopsided();
+  publish(picture);
+  const ClientReply pbm = client_get(port, "/latest.pbm");
+  EXPECT_EQ(pbm.body, "P4\n64 48\n" + picture);
+  EXPECT_EQ(pbm.header("cache-control"), "no-cache");
+  EXPECT_EQ(client_get(port, "/latest.png?scale=3").body.substr(0, 4 + 384), "PNG3:" + picture.substr(0, 383));
+
+  const std::string etag = pbm.header("etag");
+  EXPECT_EQ(etag.front(), '"');
+  EXPECT_NE(client_get(port, "/latest.png").header("etag"), etag);  // each format its own
+  const ClientReply again = client_get(port, "/latest.pbm", "GET", "If-None-Match: " + etag + "\r\n");
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+
+  publish(picture, true, "picture received", 2);  // the same picture again: the same tag
+  EXPECT_EQ(client_get(port, "/latest.pbm").header("etag"), etag);
+  std::string other = picture;
+  other[100] = static_cast<char>(other[100] ^ 1);
+  publish(other, true, "picture received", 3);
+  const ClientReply changed = client_get(port, "/latest.pbm", "GET", "If-None-Match: " + etag + "\r\n");
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.header("etag"), etag);
+  EXPECT_EQ(changed.body, "P4\n64 48\n" + other);
+}
+
+// An event stream's next event, read from fd: the data line's record.
+std::string next_event(int fd, std::string* buffer, int timeout_ms = 2000) {
+  client_read(fd, buffer, timeout_ms, [](const std::string& b) {
+    const size_t data = b.find("data: ");
+    return data != std::string::npos && b.find("\n\n", data) != std::string::npos;
+  });
+  const size_t data = buffer->find("data: ");
+  const size_t end = data == std::string::npos ? data : buffer->find("\n\n", data);
+  if (end == std::string::npos) return "";
+  const std::string record = buffer->substr(data + 6, end - data - 6);
+  buffer->erase(0, end + 2);
+  return record;
+}
+
+int open_events(int port) {
+  const int fd = client_connect(port);
+  client_send(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return fd;
+}
+
+TEST_F(ServeTest, EventsAndStatusReportEachCaptureInPlainWords) {
+  std::string buffer;
+  const int fd = open_events(port);
+  client_read(fd, &buffer, 2000, [](const std::string& b) { return b.find("\r\n\r\n") != std::string::npos; });
+  EXPECT_NE(buffer.find("Content-Type: text/event-stream"), std::string::npos) << buffer;
+  const std::string first = next_event(fd, &buffer);
+  EXPECT_EQ(first,
+            "{\"port\":\"calc:\\\"lop\\\"\\u0009sided\",\"frames\":0,\"frames_per_second\":0.00,\"status\":\"\","
+            "\"good\":false,\"last_good\":null,\"picture\":null}");
+
+  publish(lopsided(), true, "picture received", 7);
+  const std::string good = next_event(fd, &buffer);
+  EXPECT_NE(good.find("\"frames\":7,\"frames_per_second\":2.44,\"status\":\"picture received\",\"good\":true,"
+                      "\"last_good\":\"20"),
+            std::string::npos)
+      << good;
+  const std::string id = client_get(port, "/latest.pbm").header("etag").substr(1, 16);
+  EXPECT_NE(good.find("\"picture\":\"" + id + "\""), std::string::npos) << good;
+
+  // A failed capture keeps the picture and says what is wrong.
+  publish(lopsided(), false, "no reply: is the calculator on and the cable in?", 7);
+  const std::string failed = next_event(fd, &buffer);
+  EXPECT_NE(failed.find("\"status\":\"no reply: is the calculator on and the cable in?\",\"good\":false"),
+            std::string::npos);
+  EXPECT_NE(failed.find("\"picture\":\"" + id + "\""), std::string::npos);
+  EXPECT_EQ(client_get(port, "/status.json").body, failed + "\n");
+  close(fd);
+}
+
+TEST_F(ServeTest, OverLongRequestsAreRefusedAndTheServerGoesOn) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a 1 MB request line", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"100 KB of headers", "GET / HTTP/1.1\r\n" + [] {
+         std::string h;
+         for (int i = 0; i < 1000; ++i) h += "X-Pad-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
+         return h;
+       }() + "\r\n", 400},
+      {"a 1 MB body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClientReply r = client_exchange(port, c.request);
+    EXPECT_TRUE(r.answered);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(client_get(port, "/status.json").status, 200);
+  }
+}
+
+TEST_F(ServeTest, TheSixtyFifthClientIsRefusedAtOnceAndNoneHangs) {
+  std::vector<int> streams;
+  std::string buffer;
+  for (int i = 0; i < serve_max_clients; ++i) {
+    streams.push_back(open_events(port));
+    buffer.clear();
+    ASSERT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
+  }
+  const int64_t asked = client_now_ms();
+  const ClientReply refused = client_get(port, "/status.json");
+  EXPECT_TRUE(refused.answered);
+  EXPECT_LT(client_now_ms() - asked, 1000);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("retry-after"), "1");
+  EXPECT_EQ(refused.header("x-content-type-options"), "nosniff");
+
+  // Every stream still gets each capture; one that leaves makes room for another client.
+  publish(lopsided());
+  for (int fd : streams) {
+    buffer.clear();
+    EXPECT_NE(next_event(fd, &buffer).find("\"good\":true"), std::string::npos);
+  }
+  close(streams.back());
+  streams.pop_back();
+  const int64_t until = client_now_ms() + 3000;
+  int status = 0;
+  while (status != 200 && client_now_ms() < until) status = client_get(port, "/status.json").status;
+  EXPECT_EQ(status, 200);
+  for (int fd : streams) close(fd);
+}
+
+class ServeSlowClientTest : public ServeTest {
+ protected:
+  void SetUp() override {
+    ServeLimits quick;
+    quick.read_wait_ms = 300;
+    quick.head_deadline_ms = 600;
+    quick.write_wait_ms = 300;
+    quick.keep_alive_ms = 300;
+    start(quick);
+  }
+};
+
+// True when the server ends the connection on fd within timeout_ms, whatever it sends first.
+bool server_hangs_up(int fd, int timeout_ms) {
+  std::string ignored;
+  const int64_t until = client_now_ms() + timeout_ms;
+  while (client_now_ms() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[65536];
+      if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ServeSlowClientTest, SlowClientsAreDroppedAndDelayNoOne) {
+  publish(lopsided());
+  // One sends its request a byte at a time and stops halfway; one asks for large pictures
+  // and never reads them; one opens a connection and says nothing.
+  const int dribbler = client_connect(port);
+  client_send(dribbler, "GET /status.json HTTP/1.1\r\nHo");
+  const int deaf = client_connect(port, 4096);
+  std::string pipelined;
+  for (int i = 0; i < 20; ++i) pipelined += "GET /latest.png?scale=64 HTTP/1.1\r\nHost: x\r\n\r\n";
+  client_send(deaf, pipelined);
+  const int silent = client_connect(port);
+
+  std::string buffer;
+  const int listener = open_events(port);
+  next_event(listener, &buffer);
+  for (int frame = 2; frame < 6; ++frame) {
+    publish(lopsided(), true, "picture received", static_cast<uint64_t>(frame));
+    EXPECT_NE(next_event(listener, &buffer, 500).find("\"frames\":" + std::to_string(frame)), std::string::npos);
+    EXPECT_EQ(client_get(port, "/latest.pbm").status, 200);
+  }
+  for (int fd : {dribbler, deaf, silent}) {
+    EXPECT_TRUE(server_hangs_up(fd, 3000)) << (fd == dribbler ? "dribbler" : fd == deaf ? "deaf" : "silent");
+    close(fd);
+  }
+  close(listener);
+}
+
+TEST_F(ServeTest, AThousandDroppedConnectionsLeaveItServingWithNothingLeft) {
+  publish(lopsided());
+  const int fds_before = open_fds();
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = client_connect(port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    switch (i % 4) {
+      case 0:  // gone before a word
+        break;
+      case 1:  // half a request
+        client_send(fd, "GET /latest.png?sca");
+        break;
+      case 2:  // a request, not waiting for the answer
+        client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n");
+        break;
+      case 3: {  // an event stream, reset
+        client_send(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        break;
+      }
+    }
+    close(fd);
+  }
+  const int64_t served_by = client_now_ms() + 3000;
+  int status = 0;
+  while (status != 200 && client_now_ms() < served_by) status = client_get(port, "/latest.pbm").status;
+  EXPECT_EQ(status, 200);
+  // Every connection the server took is closed again (it may linger a moment on each).
+  const int64_t until = client_now_ms() + 8000;
+  while (open_fds() > fds_before && client_now_ms() < until) usleep(20000);
+  EXPECT_EQ(open_fds(), fds_before);
+}
+
+TEST(ServeAddressTest, PortAloneIsLoopbackAndOtherAddressesAreSaid) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* host;
+    int port;
+    bool beyond;
+  } cases[] = {
+      {"8080", 0, "127.0.0.1", 8080, false},
+      {"0", 0, "127.0.0.1", 0, false},
+      {"127.0.0.2:80", 0, "127.0.0.2", 80, false},
+      {"localhost:8080", 0, "127.0.0.1", 8080, false},
+      {"0.0.0.0:8080", 0, "0.0.0.0", 8080, true},
+      {"192.0.2.7:1", 0, "192.0.2.7", 1, true},
+      {"[::1]:8080", 0, "::1", 8080, false},
+      {"[::]:8080", 0, "::", 8080, true},
+      {"", -1, "", 0, false},
+      {"http", -1, "", 0, false},
+      {"65536", -1, "", 0, false},
+      {"-1", -1, "", 0, false},
+      {"+80", -1, "", 0, false},
+      {"80x", -1, "", 0, false},
+      {"1.2.3:80", -1, "", 0, false},
+      {"example.org:80", -1, "", 0, false},
+      {"::1:8080", -1, "", 0, false},
+      {"[::1]8080", -1, "", 0, false},
+      {"0.0.0.0:", -1, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ServeAddress a;
+    const char* why = nullptr;
+    ASSERT_EQ(serve_parse_address(c.text, &a, &why), c.result);
+    if (c.result != 0) {
+      EXPECT_NE(why, nullptr);
+      continue;
+    }
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.port, c.port);
+    EXPECT_EQ(a.beyond_loopback, c.beyond);
+  }
+}
+
+TEST(ServeStartTest, APortInUseIsSaid) {
+  ServeConfig c;
+  std::string why;
+  ASSERT_EQ(serve_start(c, &why), 0) << why;
+  c.address.port = serve_bound_port();
+  serve_stop();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(c.address.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(holder, 1);
+  EXPECT_EQ(serve_start(c, &why), -1);
+  EXPECT_NE(why.find("Address already in use"), std::string::npos) << why;
+  close(holder);
+}
+
+}  // namespace
