@@ -158,7 +158,7 @@ struct Worker {
   int fd = -1;  // the connection it serves
 };
 
-struct {
+struct ServeServer {
   ServeHttp* http = nullptr;
   int listen_fd = -1;
   int wake[2] = {-1, -1};
@@ -175,7 +175,10 @@ struct {
   bool stopping = false;
   std::string refusal;                // the whole 503 response
   ServeLimits limits;
-} server;
+};
+// Never destroyed: the process may end (a signal, pc_exit) while its threads still wait on
+// this record's mutex and condition, and destroying a condition with waiters never returns.
+ServeServer& server = *new ServeServer;
 
 const ServeLimits& limits() { return server.limits; }
 

@@ -9,12 +9,14 @@
 
 namespace {
 
-struct {
+struct ServeShared {
   std::mutex lock;
   std::condition_variable changed;
   ServeSnapshot now;
   bool stopping = false;
-} snapshot;
+};
+// Never destroyed, as the server's own record: the process may end with streams waiting on it.
+ServeShared& snapshot = *new ServeShared;
 
 // FNV-1a over the picture: the same picture always gives the same ETag.
 uint64_t picture_hash(const uint8_t* picture) {
