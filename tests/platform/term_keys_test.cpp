@@ -84,7 +84,6 @@ const Row rows[] = {
     {"Ctrl-A", "\x01", 0x1E01},
     {"Ctrl-C", "\x03", 0x2E03},
     {"Ctrl-Z", "\x1A", 0x2C1A},
-    {"Alt-x", "\033x", 0x2D00},
     {"e acute (UTF-8)", "\xC3\xA9", 0x008E},
     {"pi (UTF-8)", "\xCF\x80", 0x00BA},
 };
@@ -129,6 +128,11 @@ TEST(TermKeys, RunsOfKeysAndOddSequences) {
   EXPECT_EQ(decode("\033[", true), (std::vector<uint16_t>{0x011B, 0x1A5B}));
   EXPECT_EQ(decode("\033O", true), (std::vector<uint16_t>{0x011B, 0x184F}));
   EXPECT_EQ(decode("\033,"), (std::vector<uint16_t>{0x011B, 0x332C}));
+  // Escape and a key typed at once arrive in one read: no Alt keys here, so the Escape key and
+  // then that key (Escape then X leaves Copy Display for the Exit pull-down).
+  EXPECT_EQ(decode("\033x"), (std::vector<uint16_t>{0x011B, 0x2D78}));
+  EXPECT_EQ(decode("\033X\033y"), (std::vector<uint16_t>{0x011B, 0x2D58, 0x011B, 0x1579}));
+  EXPECT_EQ(decode("\033\r"), (std::vector<uint16_t>{0x011B, 0x1C0D}));
   EXPECT_EQ(decode("\xE2\x82"), (std::vector<uint16_t>{}));        // cut short: waits
   EXPECT_EQ(decode("\xE2\x82", true), (std::vector<uint16_t>{}));  // then lost
   EXPECT_EQ(decode("\xE2\x82\x83"), (std::vector<uint16_t>{0x0083}));  // subscript 3

@@ -79,8 +79,6 @@ uint16_t final_key(uint8_t f) {
 
 enum class Parse { incomplete, done };
 
-bool is_letter(uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
-
 // A sequence at p[0] = ESC: *used bytes make *key (0: a sequence of no key, dropped).
 Parse parse_escape(const uint8_t* p, int n, int* used, uint16_t* key) {
   *key = 0;
@@ -116,12 +114,9 @@ Parse parse_escape(const uint8_t* p, int n, int* used, uint16_t* key) {
     *key = final_key(p[2]);
     return Parse::done;
   }
-  if (is_letter(p[1])) {  // Alt and a letter: the letter's scan code, no character
-    *used = 2;
-    *key = static_cast<uint16_t>(scan_of(p[1]) << 8);
-    return Parse::done;
-  }
-  *used = 1;  // ESC ESC, or ESC and something else: the Escape key, then the rest
+  // ESC ESC, or ESC and a key typed on its heels: the Escape key, then the rest. The program
+  // has no Alt keys, so ESC and a letter is no Alt-letter.
+  *used = 1;
   *key = 0x011B;
   return Parse::done;
 }
