@@ -1,7 +1,10 @@
 // The calculator's pictures: the built-in demo graph and pictures loaded from files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "calc/calc.h"
@@ -93,14 +96,32 @@ int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_by
 }
 
 int calc_load_picture(const char* path, uint8_t out[calc_picture_bytes], const char** why) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    *why = std::strerror(errno);
+  // Without waiting: a FIFO nobody writes would hold the open (and a device the read) forever.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ENXIO ? "not a regular file" : std::strerror(errno);  // ENXIO: a socket
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = "not a regular file";
     return -1;
   }
   static uint8_t buf[file_max + 1];
-  const int len = static_cast<int>(std::fread(buf, 1, sizeof buf, f));
-  std::fclose(f);
+  int len = 0;
+  while (len < static_cast<int>(sizeof buf)) {
+    const ssize_t n = read(fd, buf + len, sizeof buf - static_cast<size_t>(len));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    len += static_cast<int>(n);
+  }
+  close(fd);
   if (len > file_max) {
     *why = "file too large for a 64x48 picture";
     return -1;

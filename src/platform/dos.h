@@ -116,6 +116,9 @@ char dos_start_in(const char* host_dir);
 void dos_set_program_file(const char* host_file, const char* make_from);
 // The running executable: opening it for writing goes through a copy (as ETXTBSY requires).
 void dos_set_running_program(const char* host_file);
+// Removes the temporary copies a killed run left beside host_file (".<name>.XXXXXX" that no
+// running program holds): the program file's, the running executable's.
+void dos_sweep_copies(const char* host_file);
 
 using dos_sink_fn = void (*)(const char* text, size_t len);
 void dos_set_console_sink(dos_sink_fn fn);  // 02h characters and standard output text

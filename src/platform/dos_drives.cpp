@@ -222,7 +222,7 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
 int dos_program_file_make(const char* from) {
   const char* to = drives.program_file;
   struct stat st;
-  if (stat(to, &st) == 0) return 0;
+  if (lstat(to, &st) == 0) return 0;  // never in place of what is there, a link to nothing too
   // The directories on the way, then a copy under a temporary name renamed into place, so a
   // half-made program file is never seen.
   char dir[PATH_MAX];
@@ -236,11 +236,7 @@ int dos_program_file_make(const char* from) {
   FILE* in = std::fopen(from, "rb");
   if (!in) return -1;
   char tmp[PATH_MAX];
-  if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", to) >= PATH_MAX) {
-    std::fclose(in);
-    return -1;
-  }
-  const int fd = mkstemp(tmp);
+  const int fd = dos_copy_open(to, tmp);
   if (fd < 0) {
     std::fclose(in);
     return -1;

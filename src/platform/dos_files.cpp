@@ -99,12 +99,7 @@ bool can_read(const Handle& h) { return h.access == dos_access_read || h.access 
 // Makes the copy of the running program file that the handle's writes go to, at the same
 // position. Returns 0 or an errno.
 int make_copy(Handle& h, bool empty) {
-  const char* slash = std::strrchr(h.path, '/');
-  const int dir_len = slash ? static_cast<int>(slash - h.path) : 0;
-  if (std::snprintf(h.copy_path, sizeof h.copy_path, "%.*s/.%s.XXXXXX", dir_len, h.path,
-                    slash ? slash + 1 : h.path) >= PATH_MAX)
-    return ENAMETOOLONG;
-  const int fd = mkstemp(h.copy_path);
+  const int fd = dos_copy_open(h.path, h.copy_path);
   if (fd < 0) return errno;
   struct stat st;
   const off_t pos = lseek(h.fd, 0, SEEK_CUR);
@@ -149,6 +144,39 @@ DosResult device_handle(const DosPath& p, uint8_t access) {
 
 enum class How : uint8_t { open, create, create_new, truncate };
 
+// What an existing host name is to DOS. A character device (/dev/null, a terminal, a line, a
+// link to one) is DOS's character device and is never opened: a terminal or a line can wait in
+// open(), and writes would reach it. A FIFO, a socket or a block device is nothing a DOS file
+// can be: access denied, so nothing waits for a peer that never comes.
+enum class Node : uint8_t { file, device, refused, missing };
+
+Node node_of(const char* host) {
+  struct stat st;
+  if (stat(host, &st) != 0) return Node::missing;  // a link to nothing opens like a new name
+  if (S_ISREG(st.st_mode)) return Node::file;
+  return S_ISCHR(st.st_mode) ? Node::device : Node::refused;
+}
+
+// open() that never waits and gives only a regular file: a name swapped for a FIFO, a socket or
+// a device after node_of looked fails with EACCES. The descriptor blocks again once it is known
+// to be a file.
+int open_file_fd(const char* host, int flags) {
+  const int fd = open(host, flags | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader, a socket, a device with nothing behind it.
+    if (errno == ENXIO && node_of(host) != Node::file) errno = EACCES;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   if (access > dos_access_read_write) return dos_fail_code(dos_err_invalid_access);
   const bool writes = access != dos_access_read || how != How::open;
@@ -162,6 +190,14 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
   if (r < 0) return dos_fail_errno(-r, drive, op, dos_err_path_not_found);
   if (p.device) return device_handle(p, access);
   if (p.is_dir) return dos_fail_code(dos_err_access_denied);
+  if (p.exists) {
+    const Node node = node_of(p.host);
+    if (node == Node::device) {
+      p.device_bits = dos_dev_char;
+      return device_handle(p, access);
+    }
+    if (node == Node::refused) return dos_fail_code(dos_err_access_denied);
+  }
   if ((how == How::open || how == How::truncate) && !p.exists)
     return dos_fail_code(dos_err_file_not_found);
   if (how == How::create_new && p.exists) return dos_fail_code(dos_err_file_exists);
@@ -185,7 +221,7 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     struct stat st;
     if (stat(p.host, &st) == 0 && (st.st_mode & 0222) == 0) return dos_fail_code(dos_err_access_denied);
     // The running program cannot be written in place (ETXTBSY): through a copy.
-    const int probe = open(p.host, O_RDONLY | O_CLOEXEC);
+    const int probe = open_file_fd(p.host, O_RDONLY | O_CLOEXEC);
     if (probe >= 0 && dos_is_running_program(probe)) {
       busy = true;
       fd = probe;
@@ -194,10 +230,10 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
   }
   if (!busy) {
-    fd = open(p.host, flags, 0666);
+    fd = open_file_fd(p.host, flags);
     if (fd < 0 && errno == ETXTBSY) {
       busy = true;
-      fd = open(p.host, O_RDONLY | O_CLOEXEC);
+      fd = open_file_fd(p.host, O_RDONLY | O_CLOEXEC);
     }
   }
   if (fd < 0) return dos_fail_errno(errno, p.drive, op, dos_err_file_not_found);

@@ -41,4 +41,7 @@ struct timespec dos_unpack_time(uint16_t time, uint16_t date);
 
 // The program file: ensures it exists (made from the executable on first use).
 int dos_program_file_make(const char* host_file);
+// A new temporary copy beside file ("<dir>/.<name>.XXXXXX", its path in out), open for
+// reading and writing and locked until closed: the descriptor, or -1 with errno.
+int dos_copy_open(const char* file, char out[PATH_MAX]);
 bool dos_is_running_program(int fd);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +247,51 @@ TEST_F(Binary, ProgramFileToBeMadeIsAccepted) {
   }
 }
 
+// The per-user program file as a link to nothing stays a link: the program runs without its
+// settings, and nothing is made in the link's place or where it points.
+TEST_F(Binary, DanglingLinkAsThePerUserProgramFileIsLeftAlone) {
+  const std::string work = dir("work"), xdg = dir("xdg");
+  dir("xdg/dorvas");
+  const std::string link = xdg + "/dorvas/DORVAS.EXE";
+  ASSERT_EQ(symlink((root + "/gone/DORVAS.EXE").c_str(), link.c_str()), 0);
+  dir("gone");
+  const Result r = run(DORVAS_BIN, {"c2"}, work, xdg);
+  EXPECT_EQ(r.code, 0) << r.err;
+  struct stat st{};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(host_exists(root + "/gone/DORVAS.EXE"));
+  EXPECT_EQ(listing(xdg + "/dorvas"), std::vector<std::string>{"DORVAS.EXE"});
+}
+
+// The copies a killed settings save or first use left beside the program file (and beside a
+// running DORVAS.EXE) are removed at the next start; a copy another run still holds, and names
+// that only look alike, stay.
+TEST_F(Binary, StaleCopiesBesideTheProgramFileAreRemovedAtStart) {
+  const std::string keep = dir("keep"), app = dir("app");
+  const std::string pf = copy_program(keep);
+  copy_program(app);
+  for (const std::string& d : {keep, app})
+    for (const char* name : {".DORVAS.EXE.a1B2c3", ".DORVAS.EXE.ZZZZZZ", ".DORVAS.EXE.held00",
+                             ".DORVAS.EXE.backup1", ".DORVAS.EXE.ab12", "DORVAS.EXE.x1y2z3", ".OTHER.EXE.a1b2c3"})
+      put_file(d + "/" + name, "half a program");
+  const int held = open((keep + "/.DORVAS.EXE.held00").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Result r = run_plain(DORVAS_BIN, {"--program-file", pf}, dir("work"));
+  EXPECT_EQ(r.code, 255) << r.err;
+  r = run_plain(app + "/DORVAS.EXE", {}, app);  // the running program's own copies
+  EXPECT_EQ(r.code, 255) << r.err;
+  close(held);
+  std::vector<std::string> left = listing(keep);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".DORVAS.EXE.ab12", ".DORVAS.EXE.backup1", ".DORVAS.EXE.held00",
+                                            ".OTHER.EXE.a1b2c3", "DORVAS.EXE", "DORVAS.EXE.x1y2z3"}));
+  left = listing(app);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".DORVAS.EXE.ab12", ".DORVAS.EXE.backup1", ".OTHER.EXE.a1b2c3",
+                                            "DORVAS.EXE", "DORVAS.EXE.x1y2z3"}));
+}
+
 TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
   std::string rel = "deep";
   dir(rel);
@@ -383,6 +429,8 @@ TEST_F(Binary, RefusalsTouchNoFile) {
   const timespec stamp = host_mtime(pf);
   const std::string xdg = dir("data");
   put_file(root + "/plain", "x");
+  mkfifo((root + "/fifo").c_str(), 0666);
+  symlink((root + "/nothing").c_str(), (root + "/dangling").c_str());
   mkdir((root + "/config").c_str(), 0755);
   mkdir((root + "/config/dorvas").c_str(), 0755);
   const std::string conf = root + "/config/dorvas/machine.conf";
@@ -395,7 +443,10 @@ TEST_F(Binary, RefusalsTouchNoFile) {
       {{"--lpt1", "--display", "none"}, "", "dorvas: option needs a value: --lpt1"},
       {{"--drive", "F=" + root + "/missing"}, "", "dorvas: --drive F=" + root + "/missing: No such file or directory"},
       {{"--drive", "F=" + root + "/plain"}, "", "dorvas: --drive F=" + root + "/plain: Not a directory"},
-      {{"--program-file", root}, "", "dorvas: --program-file " + root + ": not a file"},
+      {{"--program-file", root}, "", "dorvas: --program-file " + root + ": not a regular file"},
+      {{"--program-file", root + "/fifo"}, "", "dorvas: --program-file " + root + "/fifo: not a regular file"},
+      {{"--program-file", "/dev/null"}, "", "dorvas: --program-file /dev/null: not a regular file"},
+      {{"--program-file", root + "/dangling"}, "", "dorvas: --program-file " + root + "/dangling: a symbolic link to nothing"},
       {{"--program-file", root + "/plain/DORVAS.EXE"}, "", "dorvas: --program-file " + root + "/plain/DORVAS.EXE: Not a directory"},
       {{}, "drive = G=/nowhere\n", "dorvas: " + conf + ":1: drive = G=/nowhere: No such file or directory"},
       {{"--com1", "calc"}, "com1 = calc\nlpt1 =\n", "dorvas: " + conf + ":2: option needs a value: lpt1"},

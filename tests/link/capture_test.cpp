@@ -1,7 +1,13 @@
 // The screen capture against the sim's calculator and a scripted byte peer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "calc/calc.h"
@@ -88,6 +94,34 @@ TEST(Picture, RefusesWhatIsNotA64By48Picture) {
               -1);
     EXPECT_NE(why, nullptr);
   }
+}
+
+// A picture is a regular file: a FIFO nobody writes, a socket, a device or a directory is
+// refused at once with the reason, never waited on or read as a picture of zeros. (The alarm
+// ends the run should the loader wait after all.)
+TEST(Picture, RefusesWhatIsNotARegularFile) {
+  char tmpl[] = "/tmp/dorvas-picture-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, fifo = dir + "/pipe.pbm", sock_path = dir + "/sock.pbm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  alarm(10);
+  for (const std::string& path : {fifo, sock_path, std::string("/dev/zero"), dir}) {
+    SCOPED_TRACE(path);
+    uint8_t pic[384];
+    const char* why = nullptr;
+    EXPECT_EQ(calc_load_picture(path.c_str(), pic, &why), -1);
+    EXPECT_STREQ(why, "not a regular file");
+  }
+  alarm(0);
+  close(sock);
+  unlink(sock_path.c_str());
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 void open_with_calc(const uint8_t* picture, CalcFault fault) {

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +276,64 @@ TEST_F(Dos, CreateOpenAndTheirErrors) {
   dos_close(r.ax);
   EXPECT_EQ(dos_close(r.ax).ax, dos_err_invalid_handle);
   EXPECT_EQ(dos_read(99, nullptr, 0).ax, dos_err_invalid_handle);
+}
+
+// Names in a data directory that are no disk file: a FIFO and a socket read as access denied
+// for every way of opening (the FIFO is held open here, so that an open which does not look
+// first succeeds instead of waiting); a link to a character device is that device, inert like
+// NUL, and the device itself is never opened (/dev/zero reads as empty).
+TEST_F(Dos, FifosAndSocketsAreRefusedAndDeviceLinksAreDevices) {
+  ASSERT_EQ(mkfifo(host('C', "PIPE.TIF").c_str(), 0666), 0);
+  const int held = open(host('C', "PIPE.TIF").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = host('C', "SOCK.EPS");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+  ASSERT_EQ(symlink("/dev/null", host('C', "NULL.TIF").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", host('C', "zero.dat").c_str()), 0);
+  const auto open_how = [](int how, const char* name) {
+    switch (how) {
+      case 0: return dos_open(name, dos_access_read);
+      case 1: return dos_open(name, dos_access_write);
+      case 2: return dos_create(name, 0);
+      case 3: return dos_create_new(name, 0);
+      default: return dos_open_truncate(name);
+    }
+  };
+  for (int how = 0; how < 5; ++how) {
+    SCOPED_TRACE(how);
+    for (const char* name : {"pipe.tif", "SOCK.EPS"}) {
+      const DosResult r = open_how(how, name);
+      EXPECT_TRUE(r.carry) << name;
+      EXPECT_EQ(r.ax, dos_err_access_denied) << name;
+    }
+    for (const char* name : {"NULL.TIF", "ZERO.DAT"}) {
+      const DosResult r = open_how(how, name);
+      ASSERT_FALSE(r.carry) << name;
+      EXPECT_TRUE(dos_ioctl_info(r.ax).dx & dos_dev_char) << name;
+      char buf[8];
+      if (how != 0) {
+        EXPECT_EQ(dos_write(r.ax, "data", 4).ax, 4) << name;
+      }
+      if (how != 1) {
+        EXPECT_EQ(dos_read(r.ax, buf, sizeof buf).ax, 0) << name;  // /dev/zero too: never opened
+      }
+      EXPECT_FALSE(dos_close(r.ax).carry);
+    }
+  }
+  EXPECT_EQ(crit.count, 0);
+  char byte;
+  EXPECT_EQ(read(held, &byte, 1), -1);  // nothing reached the FIFO
+  close(held);
+  close(sock);
+  struct stat st{};
+  EXPECT_EQ(lstat(host('C', "NULL.TIF").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the link, not a file made in its place
 }
 
 TEST_F(Dos, HandlesRunOutAtTwenty) {

@@ -45,16 +45,18 @@ bool absolute(const char* file, char* out) {
 }
 
 // Why a program file the user named cannot be used, or null when it can: an existing one must
-// be a file this user may read and write (the settings block is saved into it); a missing one
-// is made from the executable, so the nearest directory that exists on its way must take new
-// entries.
+// be a regular file this user may read and write (the settings block is saved into it; a FIFO
+// or a device could hold every open); a missing one is made from the executable, so the
+// nearest directory that exists on its way must take new entries. A link to nothing is
+// refused, never replaced by a file of its own.
 const char* program_file_unusable(const char* file) {
   struct stat st;
   if (stat(file, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return "not a file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
     return access(file, R_OK | W_OK) == 0 ? nullptr : std::strerror(errno);
   }
   if (errno != ENOENT) return std::strerror(errno);
+  if (lstat(file, &st) == 0) return "a symbolic link to nothing";
   char dir[PATH_MAX];
   std::snprintf(dir, sizeof dir, "%s", file);
   for (;;) {
@@ -118,12 +120,16 @@ void host_drives_boot(const MachineOptions& opts) {
 
   const ssize_t n = readlink("/proc/self/exe", host_drives.exe, sizeof host_drives.exe - 1);
   host_drives.exe[n > 0 ? n : 0] = '\0';
-  if (host_drives.exe[0]) dos_set_running_program(host_drives.exe);
+  if (host_drives.exe[0]) {
+    dos_set_running_program(host_drives.exe);
+    dos_sweep_copies(host_drives.exe);  // a settings save through a copy that was killed
+  }
 
   const char* pf = opts.program_file;
   if (pf && std::strcmp(pf, "none") == 0) {
     dos_set_program_file(nullptr, nullptr);
   } else if (pf ? absolute(pf, host_drives.program_file) : host_default_program_file(host_drives.program_file)) {
+    dos_sweep_copies(host_drives.program_file);  // a first use that was killed
     dos_set_program_file(host_drives.program_file, host_drives.exe[0] ? host_drives.exe : nullptr);
   }
 }
