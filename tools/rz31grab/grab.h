@@ -164,6 +164,12 @@ int grab_parse(int argc, char** argv, GrabOptions* out);
 // "rz31grab: what: why" on standard error.
 void grab_error(const std::string& what, const std::string& why);
 
+// ---- the terminal mirror ------------------------------------------------------------------
+// Takes the terminal over (after grab_link_boot) and listens to the loop. 0, or -1 when
+// standard input and output are not a terminal.
+int grab_watch_start();
+void grab_watch_end();  // the terminal back as it was found (also on every other way out)
+
 // ---- files ----------------------------------------------------------------------------------
 // Writes bytes as path through a temporary file in its directory and a rename. no_clobber:
 // refuse when path exists. 0, or -1 with "path: reason" in *why.

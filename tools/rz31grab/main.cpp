@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grab.h"
+#include "platform/host/machine_conf.h"
 #include "platform/pc.h"
 
 namespace {
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
   if (parsed == 1) return grab_exit_ok;
   if (parsed != 0) return grab_exit_usage;
 
-  if (o.watch) {  // the terminal mirror comes in the next step
-    grab_error("--watch", "not built yet");
+  if (o.watch && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+    grab_error("--watch", "needs a terminal on standard input and output");
     return grab_exit_usage;
   }
   std::string why;
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
       return grab_exit_file;
     }
   }
-  const char* port = o.port ? o.port : default_port;
+  // The port of the machine file's COM1, as the full-screen program would use it.
+  MachineOptions machine{};
+  if (!o.port && machine_conf_load(&machine, "rz31grab") != 0) return grab_exit_usage;
+  const char* port = o.port ? o.port : machine.com[0] ? machine.com[0] : default_port;
   if (grab_link_boot(port, &why) != 0) {
     const size_t colon = why.rfind(": ");
     grab_error(why.substr(0, colon), why.substr(colon + 2));
@@ -112,6 +116,10 @@ int main(int argc, char** argv) {
   Output output{&o, 0};
   grab_listen(on_frame_report, &report);
   if (!o.watch) grab_listen(on_frame_output, &output);
+  if (o.watch && grab_watch_start() != 0) {
+    grab_error("--watch", "the terminal cannot be taken over");
+    pc_exit(grab_exit_usage);
+  }
 
   GrabLoop loop;
   loop.port = port;
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
   loop.interval_s = o.interval_s;
   loop.keep_going = o.watch;
   const int status = grab_run(loop);
+  if (o.watch) grab_watch_end();
   if (status == grab_exit_link) {
     const std::string text = report.link_down ? std::string() : grab_status_text(report.code) + ": ";
     grab_error(port, text + report.status);

@@ -1,0 +1,192 @@
+// --watch: the calculator's screen live in the terminal (ncursesw), with a status line and
+// the keys q / Esc (quit), s (save a PNG), space (pause).
+//
+// The terminal settings found at the start are kept and put back on every way out: the end of
+// the loop, q, a signal (the PC's stop steps run for SIGTERM, SIGHUP and SIGINT) and a crash.
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "grab.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int key_escape = 27, key_ctrl_c = 3;
+constexpr uint64_t note_ns = 3000000000ull;  // how long a "saved" note stays
+constexpr const char* save_pattern = "rz31grab-%03d.png";
+constexpr int save_numbers = 999;
+
+struct Watch {
+  bool active = false;
+  SCREEN* screen = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  termios original{};
+  int winch_pipe[2] = {-1, -1};
+  bool colour = false;
+  bool paused = false;
+  LcdImage shown{};
+  bool have_picture = false;
+  char status[160] = {};
+  char note[160] = {};
+  uint64_t note_until_ns = 0;
+};
+
+Watch wt;
+
+void restore() {
+  if (!wt.active) return;
+  wt.active = false;
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSANOW, &wt.original);
+  std::fflush(wt.out);
+}
+
+void on_winch(int) {
+  const int saved = errno;
+  if (wt.winch_pipe[1] >= 0) {
+    const char b = 1;
+    (void)!write(wt.winch_pipe[1], &b, 1);
+  }
+  errno = saved;
+}
+
+void draw() {
+  erase();
+  const int cols = COLS, rows = LINES;
+  // Half blocks: a character is one pixel wide and two tall, so k columns and k/2 rows a pixel.
+  int k = cols / grab_lcd_width;
+  if ((rows - 1) * 2 / grab_lcd_height < k) k = (rows - 1) * 2 / grab_lcd_height;
+  if (k < 1) {
+    mvaddstr(0, 0, "rz31grab needs a terminal of at least 64 x 25 characters");
+  } else if (wt.have_picture) {
+    const GrabPicture p = grab_picture(wt.shown, false);
+    const int width = grab_lcd_width * k, height = grab_lcd_height * k / 2;
+    const int left = (cols - width) / 2, top = (rows - 1 - height) / 2;
+    static constexpr const wchar_t* half_blocks[4] = {L" ", L"\u2584", L"\u2580", L"\u2588"};
+    if (wt.colour) attron(COLOR_PAIR(1));
+    for (int r = 0; r < height; ++r) {
+      move(top + r, left);
+      for (int c = 0; c < width; ++c)
+        addwstr(half_blocks[grab_dark(p, c / k, 2 * r / k) * 2 + grab_dark(p, c / k, (2 * r + 1) / k)]);
+    }
+    if (wt.colour) attroff(COLOR_PAIR(1));
+  }
+  const bool noted = wt.note[0] && pc_now_ns() < wt.note_until_ns;
+  attron(A_REVERSE);
+  mvhline(rows - 1, 0, ' ', cols);
+  mvaddnstr(rows - 1, 0, wt.paused ? "paused: space goes on, q quits" : noted ? wt.note : wt.status, cols);
+  attroff(A_REVERSE);
+  refresh();
+}
+
+void on_frame(void*, const GrabFrame& f) {
+  if (!wt.paused && f.fresh) {
+    wt.shown = *f.picture;
+    wt.have_picture = true;
+  }
+  std::snprintf(wt.status, sizeof wt.status, " %s   frames %u   %.1f/s   %s", f.port, f.frames, f.fps,
+                f.status);
+  draw();
+}
+
+// The picture shown as the first free rz31grab-NNN.png here.
+void save() {
+  if (!wt.have_picture) {
+    std::snprintf(wt.note, sizeof wt.note, " no picture yet to save");
+  } else {
+    GrabBytes bytes;
+    grab_encode_png(wt.shown, GrabStyle{}, &bytes);
+    std::string why = "no free name";
+    bool saved = false;
+    for (int n = 1; n <= save_numbers && !saved; ++n) {
+      const std::string name = grab_pattern_name(save_pattern, n);
+      if (access(name.c_str(), F_OK) == 0) continue;
+      if (grab_write_file(name.c_str(), bytes, true, &why) == 0) {
+        std::snprintf(wt.note, sizeof wt.note, " saved %s", name.c_str());
+        saved = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (!saved) std::snprintf(wt.note, sizeof wt.note, " not saved: %s", why.c_str());
+  }
+  wt.note_until_ns = pc_now_ns() + note_ns;
+  draw();
+}
+
+void on_keys(void*, int, short) {
+  for (int key; (key = getch()) != ERR;) {
+    if (key == 'q' || key == 'Q' || key == key_escape || key == key_ctrl_c) {
+      grab_stop(grab_exit_ok);
+      return;
+    }
+    if (key == 's' || key == 'S') save();
+    if (key == ' ') {
+      wt.paused = !wt.paused;
+      draw();
+    }
+    if (key == KEY_RESIZE) draw();
+  }
+}
+
+void on_winch_ready(void*, int fd, short) {
+  char drain[64];
+  while (read(fd, drain, sizeof drain) > 0) {
+  }
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  draw();
+}
+
+}  // namespace
+
+int grab_watch_start() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return -1;
+  if (tcgetattr(STDIN_FILENO, &wt.original) != 0) return -1;
+  setlocale(LC_CTYPE, "");  // the half blocks go out in the terminal's encoding
+  wt.out = fdopen(dup(STDOUT_FILENO), "w");
+  wt.in = fdopen(dup(STDIN_FILENO), "r");
+  set_escdelay(25);
+  wt.screen = wt.out && wt.in ? newterm(nullptr, wt.out, wt.in) : nullptr;
+  if (!wt.screen) return -1;
+  set_term(wt.screen);
+  wt.active = true;
+  pc_at_stop(restore);
+  raw();
+  noecho();
+  nodelay(stdscr, TRUE);
+  keypad(stdscr, TRUE);
+  curs_set(0);
+  if (has_colors() && start_color() == OK) {
+    init_pair(1, COLOR_BLACK, COLOR_WHITE);  // the LCD: dark pixels on a light ground
+    wt.colour = true;
+  }
+  if (pipe2(wt.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+    struct sigaction sa{};
+    sa.sa_handler = on_winch;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+    host_watch_fd(wt.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
+  }
+  host_watch_fd(STDIN_FILENO, POLLIN, on_keys, nullptr);
+  std::snprintf(wt.status, sizeof wt.status, " waiting for the first picture");
+  draw();
+  grab_listen(on_frame, nullptr);
+  return 0;
+}
+
+void grab_watch_end() { restore(); }
