@@ -163,6 +163,8 @@ struct GrabOptions {
 int grab_parse(int argc, char** argv, GrabOptions* out);
 // "rz31grab: what: why" on standard error.
 void grab_error(const std::string& what, const std::string& why);
+// The same and the pointer to --help; gives the exit status 2.
+int grab_usage_error(const std::string& what, const std::string& why);
 
 // ---- the terminal mirror ------------------------------------------------------------------
 // Takes the terminal over (after grab_link_boot) and listens to the loop. 0, or -1 when

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   if (parsed != 0) return grab_exit_usage;
 
   if (o.watch && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
-    grab_error("--watch", "needs a terminal on standard input and output");
-    return grab_exit_usage;
+    return grab_usage_error("--watch", "needs a terminal on standard input and output");
   }
   std::string why;
   // The first file is checked before the calculator is asked for anything.

@@ -50,12 +50,6 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-int usage_error(const std::string& what, const std::string& why) {
-  grab_error(what, why);
-  std::fputs("Try 'rz31grab --help'.\n", stderr);
-  return grab_exit_usage;
-}
-
 // A whole number from lo to hi, all of the text.
 bool whole_number(const char* text, long lo, long hi, int* out) {
   errno = 0;
@@ -75,34 +69,40 @@ std::string format_names() {
 // The checks between options, once all are read.
 int check_together(GrabOptions* o, bool scale_given, bool count_given) {
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
-  if (o->watch && o->output) return usage_error("--watch", "shows the pictures; -o cannot go with it");
+  if (o->watch && o->output) return grab_usage_error("--watch", "shows the pictures; -o cannot go with it");
   if (o->watch && !count_given) o->count = 0;
   if (!o->output && !o->watch) {
     if (o->format && std::strcmp(o->format->name, "txt") != 0)
-      return usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
+      return grab_usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
     o->format = grab_format_named("txt");
   }
   if (o->output && !to_stdout) {
-    if (o->output[0] == '\0') return usage_error("-o", "the file name is empty");
+    if (o->output[0] == '\0') return grab_usage_error("-o", "the file name is empty");
     if (grab_pattern_check(o->output, &o->numbered) != 0)
-      return usage_error(o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
+      return grab_usage_error(o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
     if (!o->format) o->format = grab_format_of_file(o->output);
     if (!o->format)
-      return usage_error(o->output, "no picture format in its extension: give --format (" + format_names() + ")");
+      return grab_usage_error(o->output, "no picture format in its extension: give --format (" + format_names() + ")");
   }
   if (to_stdout) {
-    if (!o->format) return usage_error("-o -", "standard output needs --format (" + format_names() + ")");
+    if (!o->format) return grab_usage_error("-o -", "standard output needs --format (" + format_names() + ")");
     if (!o->format->text && isatty(STDOUT_FILENO))
-      return usage_error("-o -", std::string("a ") + o->format->name + " picture is not text; standard output is a terminal");
+      return grab_usage_error("-o -", std::string("a ") + o->format->name + " picture is not text; standard output is a terminal");
   }
   if (o->watch && !o->format) o->format = grab_format_named("txt");
-  if (scale_given && !o->format->scalable) return usage_error("--scale", "sets the size of png pictures only");
+  if (scale_given && !o->format->scalable) return grab_usage_error("--scale", "sets the size of png pictures only");
   if (o->style.frame && !o->format->framable)
-    return usage_error("--frame", std::string("does not apply to ") + o->format->name + " pictures");
+    return grab_usage_error("--frame", std::string("does not apply to ") + o->format->name + " pictures");
   return 0;
 }
 
 }  // namespace
+
+int grab_usage_error(const std::string& what, const std::string& why) {
+  grab_error(what, why);
+  std::fputs("Try 'rz31grab --help'.\n", stderr);
+  return grab_exit_usage;
+}
 
 void grab_error(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "rz31grab: %s: %s\n", what.c_str(), why.c_str());
@@ -117,7 +117,7 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
   while ((c = getopt_long(argc, argv, ":p:o:f:s:n:i:wqhV", long_options, nullptr)) != -1) {
     switch (c) {
       case 'p':
-        if (optarg[0] == '\0') return usage_error("--port", "the port is empty");
+        if (optarg[0] == '\0') return grab_usage_error("--port", "the port is empty");
         out->port = optarg;
         break;
       case 'o':
@@ -125,11 +125,11 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         break;
       case 'f':
         out->format = grab_format_named(optarg);
-        if (!out->format) return usage_error("--format", std::string(optarg) + ": not one of " + format_names());
+        if (!out->format) return grab_usage_error("--format", std::string(optarg) + ": not one of " + format_names());
         break;
       case 's':
         if (!whole_number(optarg, 1, grab_scale_max, &out->style.scale))
-          return usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
+          return grab_usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
         scale_given = true;
         break;
       case 'F':
@@ -137,7 +137,7 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         break;
       case 'n':
         if (!whole_number(optarg, 0, 1000000000, &out->count))
-          return usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
+          return grab_usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
         count_given = true;
         break;
       case 'i': {
@@ -146,7 +146,7 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         out->interval_s = std::strtod(optarg, &end);
         if (errno || end == optarg || *end || !std::isfinite(out->interval_s) || out->interval_s < 0 ||
             out->interval_s > 86400)
-          return usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
+          return grab_usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
         break;
       }
       case 'w':
@@ -165,12 +165,12 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         std::fputs("rz31grab " DORVAS_VERSION "\n", stdout);
         return 1;
       case ':':
-        return usage_error(argv[optind - 1], "needs a value");
+        return grab_usage_error(argv[optind - 1], "needs a value");
       default:
-        return usage_error(optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1],
+        return grab_usage_error(optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1],
                            "unknown option");
     }
   }
-  if (optind < argc) return usage_error(argv[optind], "unexpected argument (the port goes with --port)");
+  if (optind < argc) return grab_usage_error(argv[optind], "unexpected argument (the port goes with --port)");
   return check_together(out, scale_given, count_given);
 }

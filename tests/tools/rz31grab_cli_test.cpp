@@ -1,0 +1,286 @@
+// The rz31grab executable against rz31sim on a pty: every fault of the calculator gives its exit
+// status and message and no file, numbered series, no-clobber, a SIGTERM in the middle of a
+// write, and every bad option value refused with one line before the link is touched.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_files.h"
+#include "rz31sim_spawn.h"
+
+namespace {
+
+const std::string fixtures = DORVAS_FIXTURES;
+const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
+const std::string expected_pbm = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
+
+struct Ran {
+  int status = -1;  // the exit status; 128 + N after signal N; -1 at the deadline
+  std::string out, err;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child spawn(const std::vector<std::string>& args, const std::string& cwd) {
+  int out[2], err[2];
+  Child c;
+  if (pipe(out) != 0 || pipe(err) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+// Reads both outputs until the child ends, at most timeout_ms.
+Ran finish(Child c, int timeout_ms = 15000) {
+  Ran r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int open_fds = 2;
+  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    if (poll(p, 2, 50) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!p[i].revents) continue;
+      char buf[4096];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i ? r.err : r.out).append(buf, static_cast<size_t>(n));
+      } else {
+        p[i].fd == c.out ? c.out = -1 : c.err = -1;
+        close(p[i].fd);
+        --open_fds;
+      }
+    }
+  }
+  if (open_fds > 0) kill(c.pid, SIGKILL);
+  int st = 0;
+  waitpid(c.pid, &st, 0);
+  if (open_fds == 0) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (c.out >= 0) close(c.out);
+  if (c.err >= 0) close(c.err);
+  return r;
+}
+
+// Calls done every 10 ms until it is true; false at the deadline.
+template <typename F>
+bool poll_until(int timeout_ms, F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/rz31grab-cli-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { remove_tree(path); }
+};
+
+Ran grab(const std::vector<std::string>& options, const std::string& cwd) {
+  std::vector<std::string> args = {RZ31GRAB};
+  args.insert(args.end(), options.begin(), options.end());
+  return finish(spawn(args, cwd));
+}
+
+struct Sim {
+  Rz31simChild child;
+  explicit Sim(const char* fault, const char* baud = "0")
+      : child(rz31sim_start(RZ31SIM, picture.c_str(), fault, baud)) {}
+  ~Sim() { rz31sim_stop(&child); }
+};
+
+TEST(Rz31grab, EveryFaultOfTheCalculatorGivesItsStatusAndNoFile) {
+  const struct {
+    const char* fault;
+    int status;
+    const char* message;  // in the one line on standard error
+  } faults[] = {
+      {"none", 0, ""},
+      {"refuse", 1, "Transmit Err #6: the calculator refused, or the picture arrived damaged"},
+      {"checksum", 1, "Transmit Err #6: the calculator refused, or the picture arrived damaged"},
+      {"ack-first", 1, "Transmit Err #5: garbled reply"},
+      {"header-first", 1, "Transmit Err #5: garbled reply"},
+      {"garbage-first", 1, "Transmit Err #5: garbled reply"},
+      {"ack-second", 1, "Transmit Err #3: garbled reply"},
+      {"header-second", 1, "Transmit Err #3: garbled reply"},
+      {"long-length", 1, "Transmit Err #3: garbled reply"},
+      {"silence", 1, "Receive error: no reply: is the calculator on and the cable in?"},
+      {"cut-short", 1, "Receive error: no reply: is the calculator on and the cable in?"},
+      {"flood", 1, "Transmit Err #"},
+      {"slow", 0, ""},  // gaps of 1.7 s, each inside the 36-tick time-out
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.fault);
+    TempDir dir;
+    Sim sim(f.fault);
+    ASSERT_FALSE(sim.child.pty.empty());
+    const Ran r = grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
+    EXPECT_EQ(r.status, f.status) << r.err;
+    if (f.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(get_file(dir.path + "/shot.pbm"), expected_pbm);
+    } else {
+      EXPECT_EQ(r.err.rfind("rz31grab: " + sim.child.pty + ": " + f.message, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_TRUE(listing(dir.path).empty());  // no file, no temporary
+    }
+  }
+}
+
+TEST(Rz31grab, CountWithANumberedNameMakesEachFile) {
+  TempDir dir;
+  Sim sim("none");
+  const Ran r = grab({"-p", sim.child.pty, "--count", "3", "-o", "shot-%02d.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names = listing(dir.path);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shot-01.pbm", "shot-02.pbm", "shot-03.pbm"}));
+  for (const std::string& n : names) EXPECT_EQ(get_file(dir.path + "/" + n), expected_pbm) << n;
+}
+
+TEST(Rz31grab, StandardOutputAndTheTerminalText) {
+  TempDir dir;
+  Sim sim("none");
+  Ran r = grab({"-p", sim.child.pty, "-o", "-", "-f", "pbm"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected_pbm);
+  r = grab({"-p", sim.child.pty, "--count", "2"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string text = get_file(fixtures + "/tools/fixtures/lopsided.txt");
+  EXPECT_EQ(r.out, text + "\n" + text);
+}
+
+TEST(Rz31grab, NoClobberKeepsAnExistingFile) {
+  TempDir dir;
+  Sim sim("none");
+  put_file(dir.path + "/shot.pbm", "old");
+  const Ran r = grab({"-p", sim.child.pty, "--no-clobber", "-o", "shot.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "rz31grab: shot.pbm: File exists\n");
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), "old");
+  // Without it the file is replaced whole.
+  EXPECT_EQ(grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path).status, 0);
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), expected_pbm);
+  EXPECT_EQ(listing(dir.path).size(), 1u);
+}
+
+// The temporary file of a write in progress, "" when there is none.
+std::string temporary_in(const std::string& dir) {
+  for (const std::string& n : listing(dir))
+    if (n.rfind(".shot.pbm.", 0) == 0) return n;
+  return "";
+}
+
+TEST(Rz31grab, ASigtermDuringTheWriteLeavesThePreviousFile) {
+  TempDir dir;
+  Sim sim("none");
+  put_file(dir.path + "/shot.pbm", "the previous picture");
+  // strace holds the write at the temporary file's mode change for two seconds: the file is
+  // open and being written when the signal comes.
+  Child c = spawn({"strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+                   "inject=fchmod:delay_exit=2000000", RZ31GRAB, "-p", sim.child.pty, "-o", "shot.pbm"},
+                  dir.path);
+  ASSERT_TRUE(poll_until(10000, [&] { return !temporary_in(dir.path).empty(); }));
+  // The tracee is strace's child.
+  const std::string children = get_file("/proc/" + std::to_string(c.pid) + "/task/" +
+                                        std::to_string(c.pid) + "/children");
+  const pid_t grab_pid = std::atoi(children.c_str());
+  ASSERT_GT(grab_pid, 0);
+  kill(grab_pid, SIGTERM);
+  const Ran r = finish(c);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;  // strace exits as its tracee did
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), "the previous picture");
+  EXPECT_EQ(temporary_in(dir.path), "");
+}
+
+TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
+  TempDir dir;
+  put_file(dir.path + "/plain", "");
+  ASSERT_EQ(mkdir((dir.path + "/pics.png").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--scale", "0", "-o", "a.png"}, 2, "rz31grab: --scale: 0: wants a whole number from 1 to 100"},
+      {{"--scale", "10000", "-o", "a.png"}, 2, "rz31grab: --scale: 10000: wants a whole number"},
+      {{"--scale", "2", "-o", "a.pbm"}, 2, "rz31grab: --scale: sets the size of png pictures only"},
+      {{"--count", "-1"}, 2, "rz31grab: --count: -1: wants a whole number, 0 or more"},
+      {{"--interval", "-1"}, 2, "rz31grab: --interval: -1: wants seconds"},
+      {{"--interval", "soon"}, 2, "rz31grab: --interval: soon: wants seconds"},
+      {{"-o", "a-%d-%d.png"}, 2, "rz31grab: a-%d-%d.png: a file name takes one number field"},
+      {{"-o", "a-%s.png"}, 2, "rz31grab: a-%s.png: a file name takes one number field"},
+      {{"-o", "-"}, 2, "rz31grab: -o -: standard output needs --format"},
+      {{"-o", "a.jpg"}, 2, "rz31grab: a.jpg: no picture format in its extension"},
+      {{"--format", "gif", "-o", "a.gif"}, 2, "rz31grab: --format: gif: not one of png, pbm, svg"},
+      {{"--format", "png"}, 2, "rz31grab: --format: png needs a file"},
+      {{"--watch"}, 2, "rz31grab: --watch: needs a terminal"},
+      {{"--bogus"}, 2, "rz31grab: --bogus: unknown option"},
+      {{"--port"}, 2, "rz31grab: --port: needs a value"},
+      {{"/dev/ttyS0"}, 2, "rz31grab: /dev/ttyS0: unexpected argument"},
+      {{"-o", "pics.png"}, 3, "rz31grab: pics.png: Is a directory"},
+      {{"-o", "missing/a.png"}, 3, "rz31grab: missing/a.png: No such file or directory"},
+      {{"-o", "plain/a.png"}, 3, "rz31grab: plain/a.png: Not a directory"},
+      {{"--port", "/dev/does-not-exist"}, 1, "rz31grab: /dev/does-not-exist: No such file or directory"},
+      {{"--port", "plain"}, 1, "rz31grab: plain: not a serial device"},
+      {{"--port", "calc:plain"}, 1, "rz31grab: plain: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const Ran r = grab(c.args, dir.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    // One line, and for a usage error the pointer to --help.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+    std::vector<std::string> names = listing(dir.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"pics.png", "plain"}));
+  }
+}
+
+TEST(Rz31grab, HelpAndVersionGoToStandardOutput) {
+  TempDir dir;
+  Ran r = grab({"--help"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: rz31grab", 0), 0u);
+  EXPECT_EQ(r.err, "");
+  r = grab({"--version"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("rz31grab ", 0), 0u);
+}
+
+}  // namespace
