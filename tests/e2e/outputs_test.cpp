@@ -189,6 +189,23 @@ TEST_F(Outputs, TiffReadsCleanlyInLibtiffAndIsThePicture) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A name pasted into the name box arrives whole: each pasted key once the program has read the
+// last, as a typist would type it.
+TEST_F(Outputs, APastedNameIsSavedWhole) {
+  start("");
+  choose("t", "Copy Display to TIFF file");
+  copy(0);
+  ASSERT_TRUE(term->wait_for("Please enter the filename")) << term->screen();
+  term->paste("graph");
+  ASSERT_TRUE(poll_rows([&](const std::vector<std::string>& r) {
+    return r.size() > 19 && columns_after_frame(r[19]).substr(9, 6) == "GRAPH ";
+  })) << term->screen();
+  term->keys("Enter");
+  EXPECT_EQ(final_status(0), "Done");
+  leave();
+  EXPECT_EQ(get_file(work + "/GRAPH.TIF"), get_file(fixture("output/fixtures/lopsided.tif")));
+}
+
 // Ghostscript's P4 image of a page, its size and bits.
 struct Pbm {
   int width = 0, height = 0;

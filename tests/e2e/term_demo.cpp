@@ -3,7 +3,8 @@
 // screen with a frame, a pull-down menu, and a key loop that logs each key word.
 //   term_demo [--display NAME] [--log FILE] [--pid FILE]
 // Keys: Ctrl-X ends normally, Ctrl-K crashes (SIGSEGV), Ctrl-B beeps; F2 shows the menu;
-// Ctrl-U shows the text cursor; Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next key.
+// Ctrl-U shows the text cursor; Ctrl-N gives a host notice (with an escape sequence in it, as a
+// device name may carry one); Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next key.
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "demo_menu.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/notice.h"
 #include "platform/host/terminal.h"
 #include "platform/pc.h"
 #include "ui/display.h"
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     if (key == 0x250B) raise(SIGSEGV);  // Ctrl-K
     if (key == 0x3002) beep();      // Ctrl-B
     if (key == 0x1615) cursor_show(1);  // Ctrl-U
+    if (key == 0x310E) host_notice("--com1 /dev/ttyUSB0\x1b[2J: Permission denied");  // Ctrl-N
     if (key == 0x1910)  // Ctrl-P
       while (!kbd_key_waiting()) pc_charge_ns(1000);
     if (key == 0x3C00) {            // F2

@@ -62,14 +62,23 @@ class Terminal : public ::testing::Test {
     // A socket of its own for each server: one killed a moment ago may still be listening.
     socket = dir + "/tmux-" + std::to_string(++servers) + ".sock";
     // The first line: tmux loses the first line a fresh pane prints.
-    std::ofstream(dir + "/run.sh") << "echo; stty -g > " << dir << "/before\n"
+    // With capture, the program waits for the test to pipe the pane's output to a file first.
+    std::ofstream(dir + "/run.sh") << (capture ? "while [ ! -e " + dir + "/go ]; do sleep 0.01; done\n" : "")
+                                   << "echo; stty -g > " << dir << "/before\n"
                                    << env << " " << TERM_DEMO << " --log " << dir << "/keys --pid "
                                    << dir << "/pid " << args << "\n"
                                    << "rc=$?\nstty -g > " << dir << "/after\necho $rc > " << dir
                                    << "/rc\n";
     run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " 'sh " + dir + "/run.sh'");
+    if (capture) {
+      run(tmux() + " pipe-pane -t t 'cat >> " + dir + "/output'");
+      std::ofstream(dir + "/go");
+    }
   }
+  // The bytes the program sent to the terminal (with capture).
+  std::string output() const { return get_file(dir + "/output"); }
+  std::string title() const { return run(tmux() + " display -p -t t '#{pane_title}'"); }
   std::string screen(bool escapes = false) const {
     return run(tmux() + " capture-pane -p " + (escapes ? "-e " : "") + "-t t");
   }
@@ -95,6 +104,7 @@ class Terminal : public ::testing::Test {
 
   std::string dir, socket;
   int servers = 0;
+  bool capture = false;
 };
 
 TEST_F(Terminal, FramesAndColoursThenANormalEnd) {
@@ -237,6 +247,82 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItGrows) {
   EXPECT_EQ(screen().find("at least 80 x 25"), std::string::npos);
   send_hex("18");
   EXPECT_EQ(rc(), 0);
+}
+
+// 80 x 24, the common default: the program asks for 80 x 25, says what it has and needs,
+// holds keys back, and q ends it through the orderly stop.
+TEST_F(Terminal, ATooSmallTerminalIsAskedToGrowAndQEndsTheProgram) {
+  capture = true;
+  start("", 80, 24);
+  ASSERT_TRUE(wait_for([&] { return screen().find("this one is 80 x 24") != std::string::npos; })) << screen();
+  EXPECT_NE(screen().find("at least 80 x 25"), std::string::npos);
+  EXPECT_NE(screen().find("press q to quit"), std::string::npos);
+  EXPECT_NE(output().find("\033[8;25;80t"), std::string::npos);
+  send_hex("61 0d 1b 5b 41");  // a, Enter, Up: none reaches the program
+  send_hex("71");              // q
+  EXPECT_EQ(rc(), 128 + SIGTERM);
+  expect_settings_restored();
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+  EXPECT_EQ(screen().find("this one is"), std::string::npos);  // the user's own screen is back
+}
+
+// A host notice is shown on the row below the PC's 25 when there is one, else in the title,
+// escaped, and printed once after the end.
+TEST_F(Terminal, HostNoticesShowBelowTheScreenOrInTheTitle) {
+  const std::string shown = "--com1 /dev/ttyUSB0\\x1B[2J: Permission denied";
+  start("", 80, 26);
+  ASSERT_TRUE(up()) << screen();
+  const std::string own_title = title();
+  send_hex("0e");  // Ctrl-N
+  ASSERT_TRUE(wait_for([&] { return screen().find(shown) != std::string::npos; })) << screen();
+  std::vector<std::string> rows;
+  std::istringstream in(screen());
+  for (std::string l; std::getline(in, l);) rows.push_back(l);
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows[25].substr(0, shown.size()), shown);
+  EXPECT_NE(rows[24].find("╚"), std::string::npos);  // the PC's last row is untouched
+  EXPECT_EQ(title(), own_title);
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  const std::string after = screen();
+  const size_t at = after.find("dorvas: " + shown);
+  EXPECT_NE(at, std::string::npos) << after;
+  EXPECT_EQ(after.find("dorvas: " + shown, at + 1), std::string::npos);  // once
+
+  run(tmux() + " kill-server 2>/dev/null");
+  std::remove((dir + "/rc").c_str());
+  start("", 80, 25);
+  ASSERT_TRUE(up()) << screen();
+  send_hex("0e");
+  EXPECT_TRUE(wait_for([&] { return title() == "dorvas: " + shown + "\n"; })) << title();
+  EXPECT_EQ(screen().find(shown), std::string::npos);  // not drawn over the PC's screen
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  EXPECT_NE(title(), "dorvas: " + shown + "\n");  // the terminal's own title is back
+}
+
+// The PC's underline cursor is the terminal's underline; bracketed paste is on while the screen
+// is taken; both are given back at the end.
+TEST_F(Terminal, CursorShapeAndPasteModeAreSetAndGivenBack) {
+  capture = true;
+  start("");
+  ASSERT_TRUE(up()) << screen();
+  send_hex("15");  // Ctrl-U: the cursor shown, in the BIOS's underline shape
+  ASSERT_TRUE(wait_for([&] { return output().find("\033[3 q") != std::string::npos; })) << output();
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  const std::string out = output();
+  const size_t paste_on = out.find("\033[?2004h");
+  const size_t shape = out.find("\033[3 q");
+  const size_t shape_back = out.find("\033[0 q");
+  const size_t paste_off = out.find("\033[?2004l");
+  EXPECT_NE(paste_on, std::string::npos);
+  EXPECT_LT(paste_on, shape);
+  EXPECT_NE(shape_back, std::string::npos);
+  EXPECT_LT(shape, shape_back);
+  EXPECT_NE(paste_off, std::string::npos);
+  EXPECT_LT(shape, paste_off);
+  EXPECT_EQ(out.find("\033[1 q"), std::string::npos);  // never a block
 }
 
 TEST_F(Terminal, WithoutUtf8FramesUseTheLineDrawingSet) {

@@ -70,6 +70,12 @@ class TmuxSession {
       tmux({"send-keys", "-t", "0", k});
   }
 
+  // Text pasted as a terminal pastes it: bracketed, when the program asked for that.
+  void paste(const std::string& text) {
+    tmux({"set-buffer", "--", text});
+    tmux({"paste-buffer", "-p", "-t", "0"});
+  }
+
   // The pane's process id (the sh wrapper's child is the program).
   int pane_pid() {
     std::string out;

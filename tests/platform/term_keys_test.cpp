@@ -140,6 +140,11 @@ TEST(TermKeys, RunsOfKeysAndOddSequences) {
   EXPECT_EQ(decode(flood).size(), 64u);  // as many as fit the caller's array
 }
 
+TEST(TermKeys, BracketedPasteIsMarkedAroundItsKeys) {
+  EXPECT_EQ(decode("\033[200~Gr\r\033[201~x"),
+            (std::vector<uint16_t>{keys_paste_begin, 0x2247, 0x1372, 0x1C0D, keys_paste_end, 0x2D78}));
+}
+
 TEST(TermGlyphs, OneUnicodeCharacterPerCode) {
   EXPECT_EQ(term_glyph(0xD8), U'╔');
   EXPECT_EQ(term_glyph(0xD9), U'╗');

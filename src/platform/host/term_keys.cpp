@@ -54,6 +54,8 @@ uint16_t tilde_key(int n) {
     case 17: case 18: case 19: case 20: case 21: return static_cast<uint16_t>((0x40 + n - 17) << 8);
     case 23: return 0x8500;  // F11
     case 24: return 0x8600;  // F12
+    case 200: return keys_paste_begin;
+    case 201: return keys_paste_end;
     default: return 0;
   }
 }

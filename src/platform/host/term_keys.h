@@ -2,16 +2,21 @@
 // them: letters, digits and punctuation with their scan codes, Enter 1C0Dh, Esc 011Bh,
 // Backspace (7Fh or 08h) 0E08h, Tab 0F09h, Ctrl-letters, and the escape sequences of xterm,
 // VT220 and the Linux console for the arrows, Home, End, PgUp, PgDn, Ins, Del and F1-F12
-// (modifier parameters ignored). ESC followed by anything that begins no sequence (a letter
-// too: the program has no Alt keys) is the Escape key, then that key; a UTF-8 character the
-// program's character set shows becomes that code. A sequence that stops after its ESC waits:
-// keys_timeout, called after keys_esc_wait_ms without more input, makes the ESC the Escape key
-// and decodes what followed it as plain keys. Unknown CSI and SS3 sequences are dropped whole.
+// (modifier parameters ignored), and the marks of a bracketed paste. ESC followed by anything
+// that begins no sequence (a letter too: the program has no Alt keys) is the Escape key, then
+// that key; a UTF-8 character the program's character set shows becomes that code. A sequence
+// that stops after its ESC waits: keys_timeout, called after keys_esc_wait_ms without more
+// input, makes the ESC the Escape key and decodes what followed it as plain keys. Unknown CSI
+// and SS3 sequences are dropped whole.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint64_t keys_esc_wait_ms = 50;
+
+// Bracketed paste (CSI 200~ ... CSI 201~): words no key gives, around the pasted keys.
+constexpr uint16_t keys_paste_begin = 0xFFFE;
+constexpr uint16_t keys_paste_end = 0xFFFF;
 
 struct KeyDecoder {
   uint8_t pending[32];

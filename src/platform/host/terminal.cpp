@@ -20,8 +20,10 @@
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/notice.h"
+#include "platform/host/term_cursor.h"
 #include "platform/host/term_glyphs.h"
 #include "platform/host/term_keys.h"
+#include "platform/host/term_paste.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 
@@ -29,7 +31,13 @@ namespace {
 
 constexpr int text_cols = 80;
 constexpr int text_rows = 25;
-constexpr const char* too_small_notice = "DORVAS needs a terminal of at least 80 x 25 characters";
+constexpr uint64_t paste_gap_ms = 10;  // between pasted keys while the program polls
+
+// Modes the terminal is put in while it is taken, and out of again at give-back.
+constexpr const char* paste_on = "\x1b[?2004h";  // bracketed paste
+constexpr const char* paste_off = "\x1b[?2004l";
+constexpr const char* title_save = "\x1b[22;2t";  // the window title onto the terminal's stack
+constexpr const char* title_restore = "\x1b[23;2t";
 
 enum class Colours { none, eight, sixteen };
 
@@ -55,6 +63,10 @@ struct Terminal {
   int esc_timer = -1;
   char notice[512] = {};  // the last host notice, escaped; drawn below the PC's rows
   bool title_pushed = false;  // the terminal's own title is saved on its title stack
+  bool linux_console = false;  // TERM=linux: its own cursor-style sequence
+  CursorStyle cursor_style = CursorStyle::terminal_default;  // as last sent
+  PasteQueue paste{};
+  int paste_timer = -1;
 };
 
 Terminal terminal;
@@ -136,9 +148,29 @@ void draw_cell(int row, int col, uint16_t cell, bool mono) {
   mvadd_wch(row, col, &cc);
 }
 
-void show_notice() {
+bool too_small_now() { return LINES < text_rows || COLS < text_cols; }
+
+// The too-small notice: the size the terminal has and the one it needs, word-wrapped to it.
+void show_too_small() {
   erase();
-  mvaddnstr(0, 0, too_small_notice, COLS);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "DORVAS needs a terminal of at least %d x %d characters; this one is %d x %d. "
+                "Make it larger, or press q to quit.",
+                text_cols, text_rows, COLS, LINES);
+  int row = 0;
+  const char* p = text;
+  while (*p && row < LINES) {
+    int take = static_cast<int>(std::strlen(p));
+    if (take > COLS) {
+      take = COLS;
+      while (take > 0 && p[take] != ' ') --take;
+      if (take == 0) take = COLS;
+    }
+    mvaddnstr(row++, 0, p, take);
+    p += take;
+    while (*p == ' ') ++p;
+  }
   curs_set(0);
   terminal.cursor_state = 0;
   refresh();
@@ -183,7 +215,7 @@ void draw_notice_row() {
 void set_title(const char* line) {
   refresh();
   if (!terminal.title_pushed) {
-    send("\x1b[22;2t");  // the terminal's own title onto its stack, back at give-back
+    send(title_save);  // back at give-back
     terminal.title_pushed = true;
   }
   send("\x1b]2;dorvas: ");
@@ -213,8 +245,8 @@ bool show_host_notice(const char* line) {
 // Sends what changed on the text page since the last call: once per idle.
 void flush() {
   if (!terminal.taken) return;
-  if (LINES < text_rows || COLS < text_cols) {
-    if (!terminal.too_small) show_notice();
+  if (too_small_now()) {
+    if (!terminal.too_small) show_too_small();
     terminal.too_small = true;
     return;
   }
@@ -253,18 +285,76 @@ void flush() {
   if (visible && (v.cursor_col != terminal.cursor_col || v.cursor_row != terminal.cursor_row)) changed = true;
   terminal.cursor_col = v.cursor_col;
   terminal.cursor_row = v.cursor_row;
-  if (!changed) return;
+  uint16_t shape = 0, place = 0;
+  bios_video_get_cursor(0, &shape, &place);
+  const uint8_t start = static_cast<uint8_t>(shape >> 8), end = static_cast<uint8_t>(shape);
+  // With the BIOS's cursor emulation on (bit 0 of 0087h clear), lines 0-7 are a CGA cell's,
+  // scaled by the adapter to its own cell: 06h/07h is the underline on every card.
+  const bool emulated = !(pc_peekb(pc_bda_seg, 0x87) & 1) && (start & 0x1F) < 8 && end < 8;
+  const CursorStyle style = term_cursor_style(start, end, emulated ? 8 : pc_peekb(pc_bda_seg, 0x85));
+  if (!changed && (!visible || style == terminal.cursor_style)) return;
   if (visible) move(v.cursor_row, v.cursor_col);
   refresh();
+  if (visible && style != terminal.cursor_style) {
+    send(term_cursor_sequence(style, terminal.linux_console));
+    terminal.cursor_style = style;
+  }
 }
 
-void push_keys(const uint16_t* words, int n) {
-  for (int i = 0; i < n; ++i) kbd_dev_push({KeyEventKind::press, words[i]});
+// The BIOS ring and the keyboard's queue are empty: the program has taken every key.
+bool keyboard_idle() {
+  return kbd_dev_queued() == 0 && pc_peekw(pc_bda_seg, 0x1A) == pc_peekw(pc_bda_seg, 0x1C);
+}
+
+// The next pasted key, once the program has taken the last one.
+void feed_paste() {
+  uint16_t word = 0;
+  if (keyboard_idle() && paste_take(&terminal.paste, &word)) kbd_dev_push({KeyEventKind::press, word});
+  if (terminal.paste.count > 0)
+    pc_timer_arm(terminal.paste_timer, pc_now_ns() + paste_gap_ms * 1000000u);
+}
+
+void on_paste_gap(void*) { feed_paste(); }
+
+// The program waits in INT 16h with nothing to read: where a typist's next key lands.
+void on_keyboard_starved() {
+  if (terminal.paste.count > 0) feed_paste();
+}
+
+// Each decoded key: to the keyboard, into the paste queue, or, while the terminal is too
+// small to show the screen, held back (nobody types blind), except q, which stops the
+// machine as its power switch does: the program's orderly stop, settings kept.
+void route_keys(const uint16_t* words, int n) {
+  PasteQueue& paste = terminal.paste;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t word = words[i];
+    if (word == keys_paste_begin || word == keys_paste_end) {
+      paste.open = word == keys_paste_begin;
+      if (!paste.open && paste.dropped) {
+        char line[96];
+        std::snprintf(line, sizeof line, "the paste was cut: %d keys past the first %d were dropped",
+                      paste.dropped, paste_capacity);
+        paste.dropped = 0;
+        host_notice(line);
+      }
+      continue;
+    }
+    if (terminal.taken && too_small_now()) {
+      const uint8_t ch = static_cast<uint8_t>(word);
+      if (!paste.open && (ch == 'q' || ch == 'Q')) pc_raise_signal(SIGTERM);
+      continue;
+    }
+    if (paste.open)
+      paste_add(&paste, word);
+    else
+      kbd_dev_push({KeyEventKind::press, word});
+  }
+  if (paste.count > 0) feed_paste();
 }
 
 void on_esc_wait(void*) {
   uint16_t words[32];
-  push_keys(words, keys_timeout(&terminal.keys, words, 32));
+  route_keys(words, keys_timeout(&terminal.keys, words, 32));
 }
 
 void on_input(void*, int fd, short revents) {
@@ -279,7 +369,7 @@ void on_input(void*, int fd, short revents) {
     return;
   }
   uint16_t words[256];
-  push_keys(words, keys_feed(&terminal.keys, bytes, static_cast<int>(n), words, 256));
+  route_keys(words, keys_feed(&terminal.keys, bytes, static_cast<int>(n), words, 256));
   if (keys_waiting(&terminal.keys))
     pc_timer_arm(terminal.esc_timer, pc_now_ns() + keys_esc_wait_ms * 1000000u);
   else
@@ -317,14 +407,27 @@ void take_over() {
     keypad(stdscr, FALSE);  // the key decoder reads the bytes itself
     typeahead(-1);          // never hold back output for pending input
     init_colours();
+    const char* term = std::getenv("TERM");
+    terminal.linux_console = term && std::strncmp(term, "linux", 5) == 0;
   } else {
     reset_prog_mode();
+  }
+  send(paste_on);
+  if (too_small_now()) {
+    // The xterm window-size request, for at least 80 x 25 (never smaller than it is);
+    // terminals that do not take it ignore it.
+    char resize[32];
+    std::snprintf(resize, sizeof resize, "\x1b[8;%d;%dt", LINES > text_rows ? LINES : text_rows,
+                  COLS > text_cols ? COLS : text_cols);
+    send(resize);
   }
   terminal.taken = true;
   terminal.shown_valid = false;
   terminal.cursor_state = -1;
   terminal.too_small = false;
+  terminal.cursor_style = CursorStyle::terminal_default;
   keys_reset(&terminal.keys);
+  paste_clear(&terminal.paste);
   clear();
   host_watch_fd(terminal.in_fd, POLLIN, on_input, nullptr);
 }
@@ -334,9 +437,15 @@ void give_back() {
   terminal.taken = false;
   host_unwatch_fd(terminal.in_fd);
   pc_timer_disarm(terminal.esc_timer);
+  pc_timer_disarm(terminal.paste_timer);
+  paste_clear(&terminal.paste);
   curs_set(1);
   endwin();
-  if (terminal.title_pushed) send("\x1b[23;2t");  // the terminal's own title back
+  send(paste_off);
+  if (terminal.cursor_style != CursorStyle::terminal_default)
+    send(term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console));
+  terminal.cursor_style = CursorStyle::terminal_default;
+  if (terminal.title_pushed) send(title_restore);
   terminal.title_pushed = false;
   terminal.notice[0] = '\0';
   if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
@@ -392,6 +501,8 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   if (!terminal.bound) return;
   terminal.have_original = tcgetattr(in_fd, &terminal.original) == 0;
   terminal.esc_timer = pc_timer_new(on_esc_wait, nullptr);
+  terminal.paste_timer = pc_timer_new(on_paste_gap, nullptr);
+  kbd_dev_on_starved(on_keyboard_starved);
   if (terminal.winch_pipe[0] < 0 && pipe2(terminal.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
     struct sigaction sa{};
     sa.sa_handler = on_winch;
