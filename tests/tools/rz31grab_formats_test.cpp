@@ -13,6 +13,7 @@
 
 #include "grab.h"
 #include "host_files.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -134,6 +135,28 @@ TEST(GrabFormats, TheLopsidedFixtureInEveryFormat) {
       expect_scaled(from_png(get_file(drawn)), want, c.scale);
     }
   }
+}
+
+// The full-screen program's expected files for the same picture (made by hand in
+// tests/output/fixtures): the same bytes, the EPS title and date apart.
+TEST(GrabFormats, TifAndEpsAreTheFullScreenProgramsFiles) {
+  host_boot();  // the encoders write through DOS
+  EXPECT_EQ(encode("tif", false, 4), get_file(fixtures + "/output/fixtures/lopsided.tif"));
+  const GrabFormat* eps = grab_format_named("eps");
+  GrabStyle style;
+  style.name = "shot.eps";
+  GrabBytes bytes;
+  ASSERT_EQ(eps->encode(lopsided(), style, &bytes), 0);
+  std::string got(bytes.begin(), bytes.end());
+  std::string want = get_file(fixtures + "/output/fixtures/lopsided.eps");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got.substr(87, 21), "%%Title: shot.eps    ");
+  constexpr size_t title_at = 96, title_chars = 12, date_at = 126, date_chars = 14;
+  for (std::string* s : {&got, &want}) {
+    s->replace(title_at, title_chars, title_chars, '-');
+    s->replace(date_at, date_chars, date_chars, '-');
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(GrabFormats, SvgIsSizedAsTheRealLcd) {

@@ -12,6 +12,10 @@ const GrabFormat grab_formats[grab_format_count] = {
      .scalable = false, .encode = grab_encode_pbm},
     {.name = "svg", .media_type = "image/svg+xml", .text = true, .framable = true, .scalable = false,
      .encode = grab_encode_svg},
+    {.name = "tif", .media_type = "image/tiff", .text = false, .framable = false, .scalable = false,
+     .encode = grab_encode_tif},
+    {.name = "eps", .media_type = "application/postscript", .text = true, .framable = false,
+     .scalable = false, .encode = grab_encode_eps},
     {.name = "txt", .media_type = "text/plain; charset=utf-8", .text = true, .framable = true,
      .scalable = false, .encode = grab_encode_txt},
 };
@@ -29,6 +33,7 @@ const GrabFormat* grab_format_of_file(const char* path) {
   for (const GrabFormat& f : grab_formats)
     if (strcasecmp(f.name, dot + 1) == 0) return &f;
   // The longer spellings of the same formats.
+  if (strcasecmp(dot + 1, "tiff") == 0) return grab_format_named("tif");
   if (strcasecmp(dot + 1, "text") == 0) return grab_format_named("txt");
   return nullptr;
 }

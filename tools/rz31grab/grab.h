@@ -67,16 +67,20 @@ int grab_encode_png(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out)
 int grab_encode_pbm(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_svg(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_txt(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+// The full-screen program's TIFF and EPS encoders (the PC must be booted: they write through
+// DOS); eps takes style.name as its title and the local time as its date.
+int grab_encode_tif(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
+int grab_encode_eps(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 
 struct GrabFormat {
   const char* name;        // --format and the file name's extension
   const char* media_type;  // for HTTP
   bool text;               // may go to a terminal
-  bool framable;           // --frame applies (tif always has its frame, eps never)
+  bool framable;           // --frame applies (a tif always has its frame, an eps never)
   bool scalable;           // --scale applies
   grab_encode_fn encode;
 };
-constexpr int grab_format_count = 4;
+constexpr int grab_format_count = 6;
 extern const GrabFormat grab_formats[grab_format_count];
 const GrabFormat* grab_format_named(const char* name);  // null when none is
 // The format of a file name's extension (case ignored), null when it names none.

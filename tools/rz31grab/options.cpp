@@ -25,7 +25,7 @@ constexpr const char* usage_text =
     "                                       else /dev/ttyS0)\n"
     "  -o, --output FILE|-      write the picture to FILE, or to standard output (-);\n"
     "                           without it the picture is drawn on the terminal as text\n"
-    "  -f, --format FORMAT      png, pbm, svg or txt (default: FILE's extension)\n"
+    "  -f, --format FORMAT      png, pbm, svg, tif, eps or txt (default: FILE's extension)\n"
     "  -s, --scale N            png: pixels a calculator pixel, 1 to 100 (default 4)\n"
     "      --frame              png, pbm, svg, txt: the white border and black frame of a print\n"
     "  -n, --count N            take N pictures, 0 until stopped (default 1); a %d field in\n"
