@@ -206,6 +206,25 @@ TEST_F(Outputs, APastedNameIsSavedWhole) {
   EXPECT_EQ(get_file(work + "/GRAPH.TIF"), get_file(fixture("output/fixtures/lopsided.tif")));
 }
 
+// The port remembered in machine.conf, named by a stable link as /dev/serial/by-id gives one:
+// the capture runs without --com1.
+TEST_F(Outputs, ThePortFromTheConfigurationFileByALink) {
+  const std::string link = root + "/usb-RZ31_Link_Cable_0001-if00-port0";
+  ASSERT_EQ(symlink(calc.pty.c_str(), link.c_str()), 0);
+  term = std::make_unique<TmuxSession>(root + "/.tmux");
+  mkdir((root + "/.tmux/config").c_str(), 0755);
+  mkdir((root + "/.tmux/config/dorvas").c_str(), 0755);
+  put_file(root + "/.tmux/config/dorvas/machine.conf", "# the bench\ncom1 = " + link + "\n");
+  ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --program-file none", work));
+  ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+  choose("t", "Copy Display to TIFF file");
+  copy(0);
+  type_name("link");
+  EXPECT_EQ(final_status(0), "Done");
+  leave();
+  EXPECT_EQ(get_file(work + "/LINK.TIF"), get_file(fixture("output/fixtures/lopsided.tif")));
+}
+
 // Ghostscript's P4 image of a page, its size and bits.
 struct Pbm {
   int width = 0, height = 0;
