@@ -15,6 +15,9 @@
 //   never sleep). Nothing is delivered while the interrupt flag is clear. No threads.
 // - Power: pc_exit ends the process after the face's restore steps. SIGTERM and SIGHUP, seen
 //   at a delivery point, run the stop the program registered with pc_on_power_off first.
+// - Capacities: the PC's tables are fixed (timer slots, stop steps; the host face's watched
+//   descriptors and idle hooks). Filling one, or using a timer slot never handed out, is a
+//   programming error: pc_capacity_error names the table on standard error and aborts.
 #pragma once
 
 #include <cstddef>
@@ -65,8 +68,8 @@ uint64_t pc_now_ns();
 void pc_charge_ns(uint64_t ns);  // machine time spent by the CPU (port accesses, device waits)
 
 using pc_timer_fn = void (*)(void* ctx);
-int pc_timer_new(pc_timer_fn fn, void* ctx);  // a timer slot, -1 when none is free
-void pc_timer_arm(int id, uint64_t when_ns);  // fires once at machine time when_ns
+int pc_timer_new(pc_timer_fn fn, void* ctx);  // a timer slot; none free: a capacity error
+void pc_timer_arm(int id, uint64_t when_ns);  // fires once at machine time when_ns; id a slot in use
 void pc_timer_disarm(int id);
 
 // ---- the interrupt controller (8259, ports 20h and 21h) -----------------------------------
@@ -116,3 +119,9 @@ struct PcResetHook {
   PcResetHook* next;
 };
 // In a module's .cpp: static PcResetHook reset_hook{[] { state = {}; }};
+
+// ---- capacities ---------------------------------------------------------------------------
+// "<program>: <table>: <what>" on standard error, then abort (the host's crash path puts the
+// terminal and the lines back). For a fixed table that is full, or a slot that is not one.
+[[noreturn]] void pc_capacity_error(const char* table, const char* what);
+[[noreturn]] void pc_table_full(const char* table, int slots);  // "all <slots> in use"

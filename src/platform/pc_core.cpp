@@ -1,6 +1,10 @@
 // Memory, port bus, vector table, interrupt flag, far heap and boot of the PC core.
 #include "platform/pc.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,4 +152,18 @@ void pc_reset() {
   heap_list.count = 0;
   for (PcResetHook* h = reset_hooks; h; h = h->next) h->fn();
   pc_bios_boot();
+}
+
+void pc_capacity_error(const char* table, const char* what) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, "%s: %s: %s (a programming error)\n",
+                              program_invocation_short_name, table, what);
+  if (n > 0) (void)!write(2, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+  std::abort();
+}
+
+void pc_table_full(const char* table, int slots) {
+  char what[32];
+  std::snprintf(what, sizeof what, "all %d in use", slots);
+  pc_capacity_error(table, what);
 }

@@ -1,5 +1,6 @@
 // Machine time, the timer queue, the two delivery points, signals and the process end.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/pc.h"
@@ -119,11 +120,15 @@ int pc_timer_new(pc_timer_fn fn, void* ctx) {
       pc_clock.timers[i] = {.fn = fn, .ctx = ctx, .in_use = true};
       return i;
     }
-  return -1;
+  pc_table_full("timer slots", timer_slots);
 }
 
 void pc_timer_arm(int id, uint64_t when_ns) {
-  if (id < 0 || id >= timer_slots) return;
+  if (id < 0 || id >= timer_slots || !pc_clock.timers[id].in_use) {
+    char what[64];
+    std::snprintf(what, sizeof what, "pc_timer_arm of %d, not a slot in use", id);
+    pc_capacity_error("timer slots", what);
+  }
   pc_clock.timers[id].when_ns = when_ns;
   pc_clock.timers[id].armed = true;
 }
@@ -163,10 +168,9 @@ void pc_at_stop(pc_stop_fn fn) {
       power.stop_done[i] = false;
       return;
     }
-  if (power.stop_count < stop_slots) {
-    power.stops[power.stop_count] = fn;
-    power.stop_done[power.stop_count++] = false;
-  }
+  if (power.stop_count == stop_slots) pc_table_full("stop steps", stop_slots);
+  power.stops[power.stop_count] = fn;
+  power.stop_done[power.stop_count++] = false;
 }
 
 void pc_raise_signal(int sig) {

@@ -1,6 +1,8 @@
 // The PC core on the sim: time, the timer chip, interrupt delivery, the keyboard ring.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
@@ -135,6 +137,37 @@ TEST(PcCore, ABootGivesBackTheFarHeap) {
   EXPECT_EQ(pc_heap_blocks(), 0u);
   EXPECT_NE(pc_alloc(10), nullptr);
   EXPECT_EQ(pc_heap_blocks(), 1u);
+}
+
+// A full fixed table, or a timer slot never handed out, is a programming error: the message
+// names the table and the process aborts, instead of a timer that never fires or a restore
+// step that never runs.
+template <int N>
+void stop_step() {}
+template <int... N>
+void add_stop_steps(std::integer_sequence<int, N...>) {
+  (pc_at_stop(stop_step<N>), ...);
+}
+
+TEST(PcCoreDeathTest, FullTablesAndUnknownTimerSlotsAbortNamingTheTable) {
+  struct Case {
+    const char* message;
+    void (*run)();
+  };
+  const Case cases[] = {
+      {"timer slots: all 64 in use",
+       [] {
+         for (int i = 0; i <= 64; ++i) pc_timer_new([](void*) {}, nullptr);
+       }},
+      {"timer slots: pc_timer_arm of 64, not a slot in use", [] { pc_timer_arm(64, 0); }},
+      {"timer slots: pc_timer_arm of -1, not a slot in use", [] { pc_timer_arm(-1, 0); }},
+      {"timer slots: pc_timer_arm of 63, not a slot in use", [] { pc_timer_arm(63, 0); }},
+      {"stop steps: all 16 in use", [] { add_stop_steps(std::make_integer_sequence<int, 17>{}); }},
+  };
+  for (const Case& c : cases) {
+    sim_boot();
+    EXPECT_DEATH(c.run(), c.message);
+  }
 }
 
 }  // namespace

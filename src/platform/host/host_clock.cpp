@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int watch_slots = 16;
+constexpr int idle_slots = 4;
 
 struct Watch {
   int fd = -1;
@@ -25,7 +26,7 @@ struct HostFace {
   uint64_t boot_ns = 0;
   Watch watches[watch_slots] = {};
   int watch_count = 0;
-  host_idle_fn idle[4] = {};
+  host_idle_fn idle[idle_slots] = {};
   int idle_count = 0;
   uint64_t last_look_ns = 0;  // the last poll of the descriptors
   int wake_pipe[2] = {-1, -1};
@@ -127,8 +128,8 @@ void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx) {
       host_face.watches[i] = {.fd = fd, .events = events, .fn = fn, .ctx = ctx};
       return;
     }
-  if (host_face.watch_count < watch_slots)
-    host_face.watches[host_face.watch_count++] = {.fd = fd, .events = events, .fn = fn, .ctx = ctx};
+  if (host_face.watch_count == watch_slots) pc_table_full("watched descriptors", watch_slots);
+  host_face.watches[host_face.watch_count++] = {.fd = fd, .events = events, .fn = fn, .ctx = ctx};
 }
 
 void host_unwatch_fd(int fd) {
@@ -142,5 +143,6 @@ void host_unwatch_fd(int fd) {
 void host_on_idle(host_idle_fn fn) {
   for (int i = 0; i < host_face.idle_count; ++i)
     if (host_face.idle[i] == fn) return;
-  if (host_face.idle_count < 4) host_face.idle[host_face.idle_count++] = fn;
+  if (host_face.idle_count == idle_slots) pc_table_full("idle hooks", idle_slots);
+  host_face.idle[host_face.idle_count++] = fn;
 }
