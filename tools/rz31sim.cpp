@@ -1,6 +1,6 @@
 // rz31sim: a calculator on a serial device or a pty.
 //
-//   rz31sim [--picture FILE] [--fault KIND] [--baud N] (DEVICE | --pty)
+//   rz31sim [--picture FILE] [--fault KIND] [--baud N] (DEVICE | --pty); --help tells more
 //
 // Answers each request 00h 6Dh as the calculator does (src/calc), pacing its bytes at N baud
 // (default 9600; 0 sends each reply in one burst, as a USB adapter delivers it), so that a pty
@@ -8,6 +8,7 @@
 // first line of output. On a device it takes an exclusive lock and runs raw at 9600 8N1, and a
 // break from the PC ends the reply in progress. Ends on SIGINT or SIGTERM.
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -19,14 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "calc/calc.h"
+#include "dorvas_version.h"
 #include "platform/host/serial.h"
 
 namespace {
 
-constexpr const char usage[] =
-    "usage: rz31sim [--picture FILE] [--fault KIND] [--baud N] (DEVICE | --pty)\n";
 constexpr int burst_bytes = 512;
 
 volatile sig_atomic_t stop_requested = 0;
@@ -46,43 +47,83 @@ struct Options {
   bool pty = false;
 };
 
+void usage(FILE* to) {
+  std::fputs(
+      "usage: rz31sim [options] (DEVICE | --pty)\n"
+      "Plays an RZ-31 calculator on a serial device or on a new pty: answers each request for\n"
+      "the screen with its picture, or misbehaves as --fault says. Ends on SIGINT or SIGTERM.\n"
+      "\n"
+      "  -p, --picture FILE  the picture to send: a 64x48 PBM (P1 or P4) or a raw 384-byte\n"
+      "                      picture (default: a graph)\n"
+      "  -f, --fault KIND    misbehave in one way (below; default none)\n"
+      "  -b, --baud N        pace the bytes at N baud, 0 to 4000000 (default 9600; 0 sends\n"
+      "                      each reply in one burst, as a USB adapter delivers it)\n"
+      "      --pty           make a pty and print its path on the first line of output\n"
+      "  -h, --help          this text\n"
+      "  -V, --version       the version\n"
+      "\n"
+      "Fault kinds:\n",
+      to);
+  for (const CalcFaultName& f : calc_fault_names) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
+  std::fputs("\nExit status: 0 stopped by a signal, 1 the device or picture failed, 2 usage error.\n", to);
+}
+
+int usage_error(const char* what, const char* why) {
+  std::fprintf(stderr, "rz31sim: %s: %s\nTry 'rz31sim --help'.\n", what, why);
+  return 2;
+}
+
+constexpr option long_options[] = {
+    {"picture", required_argument, nullptr, 'p'}, {"fault", required_argument, nullptr, 'f'},
+    {"baud", required_argument, nullptr, 'b'},    {"pty", no_argument, nullptr, 'P'},
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// 0: run with *o; 1: --help or --version was printed; 2: a usage error was reported.
 int parse(int argc, char** argv, Options* o) {
   *o = {};
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--pty") == 0) {
-      o->pty = true;
-    } else if (std::strcmp(a, "--picture") == 0 && i + 1 < argc) {
-      o->picture = argv[++i];
-    } else if (std::strcmp(a, "--fault") == 0 && i + 1 < argc) {
-      if (!calc_fault_by_name(argv[++i], &o->fault)) {
-        std::fprintf(stderr, "rz31sim: unknown fault %s; one of:", argv[i]);
-        for (const CalcFaultName& f : calc_fault_names) std::fprintf(stderr, " %s", f.name);
-        std::fprintf(stderr, "\n");
-        return -1;
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, ":p:f:b:hV", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'p':
+        o->picture = optarg;
+        break;
+      case 'f':
+        if (!calc_fault_by_name(optarg, &o->fault)) return usage_error(optarg, "no such fault (see --help)");
+        if (o->fault == CalcFault::line_errors)
+          return usage_error(optarg, "line errors are made only on the sim's line");
+        break;
+      case 'b': {
+        errno = 0;
+        char* end = nullptr;
+        o->baud = std::strtol(optarg, &end, 10);
+        if (errno || end == optarg || *end || o->baud < 0 || o->baud > 4000000)
+          return usage_error(optarg, "wants a baud rate from 0 to 4000000");
+        break;
       }
-    } else if (std::strcmp(a, "--baud") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      o->baud = std::strtol(argv[++i], &end, 10);
-      if (*end || o->baud < 0 || o->baud > 4000000) {
-        std::fprintf(stderr, "rz31sim: bad baud rate %s\n", argv[i]);
-        return -1;
-      }
-    } else if (a[0] != '-' && !o->device) {
-      o->device = a;
-    } else {
-      std::fputs(usage, stderr);
-      return -1;
+      case 'P':
+        o->pty = true;
+        break;
+      case 'h':
+        usage(stdout);
+        return 1;
+      case 'V':
+        std::printf("rz31sim %s\n", dorvas_version);
+        return 1;
+      case ':':
+        return usage_error(argv[optind - 1], "needs a value");
+      default:
+        return usage_error(optopt ? (std::string("-") + static_cast<char>(optopt)).c_str() : argv[optind - 1],
+                           "unknown option");
     }
   }
-  if (o->fault == CalcFault::line_errors) {
-    std::fprintf(stderr, "rz31sim: line errors are made only on the sim's line\n");
-    return -1;
-  }
-  if (o->pty == (o->device != nullptr)) {
-    std::fputs(usage, stderr);
-    return -1;
-  }
+  if (optind < argc) o->device = argv[optind++];
+  if (optind < argc) return usage_error(argv[optind], "unexpected argument (one device at most)");
+  if (o->pty && o->device) return usage_error(o->device, "a device and --pty cannot go together");
+  if (!o->pty && !o->device) return usage_error("no line", "give a DEVICE or --pty");
   return 0;
 }
 
@@ -193,7 +234,9 @@ void send_due(int fd, Calc* calc, Sender* s, uint64_t char_ns) {
 
 int main(int argc, char** argv) {
   Options o{};
-  if (parse(argc, argv, &o) != 0) return 2;
+  const int parsed = parse(argc, argv, &o);
+  if (parsed == 1) return 0;
+  if (parsed != 0) return 2;
   uint8_t picture[calc_picture_bytes];
   calc_demo_picture(picture);
   const char* why = nullptr;

@@ -32,8 +32,9 @@ enum class CalcFault : uint8_t {
 };
 
 struct CalcFaultName {
-  const char* name;
-  CalcFault fault;
+  const char* name = nullptr;
+  CalcFault fault = CalcFault::none;
+  const char* what = nullptr;  // one line for rz31sim --help
 };
 // The names rz31sim and the tests use, in the enum's order.
 extern const CalcFaultName calc_fault_names[14];

@@ -1,9 +1,11 @@
 // prnview reads what the printer output sends: each of the four prints shows the framed
 // picture upright, not mirrored, at its size in dots; several prints follow each other.
 #include <png.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,51 +186,153 @@ TEST(Prnview, RefusesWhatItCannotRead) {
   }
 }
 
-// The tool itself: a print file in, a grey PNG at the printer's dot pitch out.
-TEST(Prnview, ToolWritesThePageAsPng) {
-  char dir_template[] = "/tmp/prnview-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const Bytes stream = print(0, 1, 2);
-  put_file(dir + "/OUT.PRN", std::string(stream.begin(), stream.end()));
-  const std::string cmd = std::string(PRNVIEW_BIN) + " " + dir + "/OUT.PRN " + dir + "/out.png";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+// The tool itself, on a print file in a directory of its own.
+class PrnviewTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/prnview-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir = dir_template;
+  }
+  void TearDown() override { remove_tree(dir); }
 
-  FILE* f = std::fopen((dir + "/out.png").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  const int width = static_cast<int>(png_get_image_width(png, info));
-  const int height = static_cast<int>(png_get_image_height(png, info));
-  png_uint_32 res_x = 0, res_y = 0;
-  int unit = 0;
-  png_get_pHYs(png, info, &res_x, &res_y, &unit);
-  png_bytepp rows = png_get_rows(png, info);
-  Sheet s;
-  std::string error;
-  ASSERT_EQ(paper_read(stream.data(), stream.size(), &s, &error), 0);
-  EXPECT_EQ(width, s.width);
-  EXPECT_EQ(height, 2 * s.page_height + prnview_page_gap);
-  EXPECT_EQ(unit, PNG_RESOLUTION_METER);
-  EXPECT_EQ(res_x, 2953u);  // 75 dots an inch
-  EXPECT_EQ(res_y, 2953u);
-  // Page 1 as the sheet has it, the grey strip, then page 2.
-  int wrong = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int want = 0xA0;
-      if (y < s.page_height) want = s.black(x, y) ? 0 : 0xFF;
-      if (y >= s.page_height + prnview_page_gap)
-        want = s.black(x, y - prnview_page_gap) ? 0 : 0xFF;
-      if (rows[y][x] != want) ++wrong;
+  // Writes the print to OUT.PRN and runs prnview with args before the two file names (which
+  // args may replace with "--"); its exit status, its standard error in err.
+  int prnview(const Bytes& stream, const std::string& args, const std::string& shell_before = "") {
+    put_file(dir + "/OUT.PRN", std::string(stream.begin(), stream.end()));
+    const std::string cmd = shell_before + std::string(PRNVIEW_BIN) + " " + args + " " + dir + "/OUT.PRN " +
+                            dir + "/out.png 2>" + dir + "/err";
+    const int status = std::system(cmd.c_str());
+    err = get_file(dir + "/err");
+    std::remove((dir + "/err").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  struct Png {
+    int width = 0, height = 0;
+    png_uint_32 res_x = 0, res_y = 0;
+    int unit = -1;
+    std::vector<Bytes> rows;
+  };
+
+  Png read_png() {
+    Png p;
+    FILE* f = std::fopen((dir + "/out.png").c_str(), "rb");
+    if (!f) return p;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_init_io(png, f);
+      png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+      p.width = static_cast<int>(png_get_image_width(png, info));
+      p.height = static_cast<int>(png_get_image_height(png, info));
+      png_get_pHYs(png, info, &p.res_x, &p.res_y, &p.unit);
+      png_bytepp rows = png_get_rows(png, info);
+      for (int y = 0; y < p.height; ++y) p.rows.emplace_back(rows[y], rows[y] + p.width);
     }
-  EXPECT_EQ(wrong, 0);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  remove_tree(dir);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return p;
+  }
+
+  std::string dir, err;
+};
+
+// The image has square pixels at the pitch asked for: where that is a whole multiple of the
+// printer's dots, each dot is a block of pixels exactly, the pages apart by the grey strip.
+TEST_F(PrnviewTool, DrawsEachDotAsABlockOfSquarePixels) {
+  struct Case {
+    const char* name;
+    int16_t kind, type;
+    int prints;
+    const char* args;
+    png_uint_32 res;  // pixels a metre, both ways
+    int block_x, block_y;  // pixels a dot
+  } const cases[] = {
+      {"laserjet at its own 75", 0, 1, 2, "", 2953, 1, 1},
+      {"laserjet at 150", 1, 1, 2, "--dpi 150", 5906, 2, 2},
+      {"epson at 360", 0, 0, 1, "-r 360", 14173, 3, 5},
+      {"epson large at 360", 1, 0, 2, "--dpi=360", 14173, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = print(c.kind, c.type, c.prints);
+    ASSERT_EQ(prnview(stream, c.args), 0) << err;
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"OUT.PRN", "out.png"}));  // no temporary left
+    Sheet s;
+    std::string error;
+    ASSERT_EQ(paper_read(stream.data(), stream.size(), &s, &error), 0);
+    const Png p = read_png();
+    const int page_rows = (s.page_height ? s.page_height : s.height) * c.block_y;
+    const int gaps = s.page_height ? s.height / s.page_height - 1 : 0;
+    ASSERT_EQ(p.width, s.width * c.block_x);
+    ASSERT_EQ(p.height, s.height * c.block_y + gaps * prnview_page_gap);
+    EXPECT_EQ(p.unit, PNG_RESOLUTION_METER);
+    EXPECT_EQ(p.res_x, c.res);
+    EXPECT_EQ(p.res_y, c.res);
+    int wrong = 0;
+    for (int y = 0; y < p.height; ++y) {
+      const int page = y / (page_rows + prnview_page_gap), in_page = y % (page_rows + prnview_page_gap);
+      for (int x = 0; x < p.width; ++x) {
+        int want = 0xA0;
+        if (in_page < page_rows)
+          want = s.black(x / c.block_x, (page * page_rows + in_page) / c.block_y) ? 0 : 0xFF;
+        if (p.rows[y][x] != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// By default an Epson strip is drawn at 120 pixels an inch both ways, so the framed picture
+// keeps its shape on paper: 68 dots of 1/120 inch across, 52 rows of 1/72 inch down.
+TEST_F(PrnviewTool, EpsonStripKeepsThePaperShape) {
+  ASSERT_EQ(prnview(print(0, 0, 1), ""), 0) << err;
+  const Png p = read_png();
+  EXPECT_EQ(p.res_x, 4724u);
+  EXPECT_EQ(p.res_y, 4724u);
+  int left = p.width, right = -1, top = p.height, bottom = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.rows[y][x] == 0) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, 0) << "no frame";
+  EXPECT_EQ(right - left + 1, 68 * 3);
+  EXPECT_NEAR(bottom - top + 1, 52 * 2 * 120.0 / 72.0, 1.0);
+}
+
+// A bad command line is refused with exit 2 before any file is made; a print that cannot be
+// read, or an image that cannot be written whole, is exit 1 and leaves an existing image as it
+// was.
+TEST_F(PrnviewTool, RefusesWithoutTouchingTheImage) {
+  const Bytes good = print(0, 1, 2);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::string args, shell_before;
+    int code;
+  } const cases[] = {
+      {"dpi 0", good, "--dpi 0", "", 2},
+      {"dpi above 1200", good, "--dpi 1201", "", 2},
+      {"dpi not a number", good, "--dpi 3x", "", 2},
+      {"dpi taking the print's name", good, "--dpi", "", 2},
+      {"unknown option", good, "--mirror", "", 2},
+      {"a third file", good, "extra.png", "", 2},
+      {"nothing printed", {0x1B, 0x40}, "", "", 1},
+      {"not a print", {'h', 'i'}, "", "", 1},
+      {"image past the file-size limit", good, "", "ulimit -f 1; ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(dir + "/out.png", "the picture before");
+    EXPECT_EQ(prnview(c.stream, c.args, c.shell_before), c.code);
+    EXPECT_EQ(err.rfind("prnview: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.code == 2 ? 2 : 1) << err;  // and the hint
+    EXPECT_EQ(get_file(dir + "/out.png"), "the picture before");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"OUT.PRN", "out.png"}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dorvas_version.h"
 #include "platform/bios_video.h"
 #include "platform/host/notice.h"
 
@@ -21,8 +22,6 @@ constexpr const char* usage_text =
     "The same options (without the dashes) may stand in $XDG_CONFIG_HOME/dorvas/machine.conf,\n"
     "one 'option = value' a line; the command line wins.\n"
     "program arguments: c1 ... c4 (serial port), ep, lj (printer type)\n";
-
-constexpr const char* version_text = "dorvas 1.0\n";
 
 // The options that take a value, by name.
 constexpr const char* valued[] = {"com1", "com2", "com3", "com4", "lpt1", "display", "drive", "program-file"};
@@ -99,7 +98,7 @@ int machine_parse(int argc, char** argv, MachineOptions* out) {
     }
     if (std::strncmp(a, "--", 2) != 0) break;  // the program's arguments begin
     if (std::strcmp(a, "--version") == 0) {
-      std::fputs(version_text, stdout);
+      std::printf("dorvas %s\n", dorvas_version);
       return 1;
     }
     if (std::strcmp(a, "--show-machine") == 0) {

@@ -1,0 +1,79 @@
+// Every executable answers as a Linux tool does: --help and -h print the usage on standard
+// output and exit 0, --version prints "NAME VERSION", and an unknown option is one line
+// "NAME: ..." on standard error (and the usual hint) with exit 2 and nothing on standard output.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "calc/calc.h"
+#include "dorvas_version.h"
+#include "host_files.h"
+
+namespace {
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs path with args (already quoted for sh), standard input from /dev/null.
+ToolRun run(const std::string& path, const std::string& args) {
+  char dir[] = "/tmp/conventions-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  const std::string cmd = "'" + path + "' " + args + " </dev/null >" + out + " 2>" + err;
+  const int status = std::system(cmd.c_str());
+  ToolRun r{.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1, .out = get_file(out), .err = get_file(err)};
+  remove_tree(dir);
+  return r;
+}
+
+struct Tool {
+  const char* name;
+  const char* path;
+};
+
+const Tool tools[] = {
+    {"dorvas", DORVAS_BIN},
+    {"rz31sim", RZ31SIM_BIN},
+    {"prnview", PRNVIEW_BIN},
+    {"rz31grab", RZ31GRAB_BIN},
+};
+
+TEST(Conventions, HelpVersionAndUnknownOptions) {
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.name);
+    for (const char* help : {"--help", "-h"}) {
+      const ToolRun r = run(t.path, help);
+      EXPECT_EQ(r.code, 0) << help;
+      EXPECT_EQ(r.out.rfind(std::string("usage: ") + t.name, 0), 0u) << help << ": " << r.out;
+      EXPECT_EQ(r.err, "") << help;
+    }
+    const ToolRun v = run(t.path, "--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, std::string(t.name) + " " + dorvas_version + "\n");
+    const ToolRun bad = run(t.path, "--no-such-option");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind(std::string(t.name) + ": ", 0), 0u) << bad.err;
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+  }
+}
+
+// rz31sim's help names every fault kind it knows, each on a line of its own with what it does.
+TEST(Conventions, Rz31simHelpListsEveryFault) {
+  const ToolRun r = run(RZ31SIM_BIN, "--help");
+  for (const CalcFaultName& f : calc_fault_names) {
+    const std::string kind = f.name;
+    const size_t at = r.out.find(std::string("\n  ") + kind + " ");
+    ASSERT_NE(at, std::string::npos) << kind;
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    EXPECT_GT(line.size(), kind.size() + 10) << kind << ": no description";
+  }
+}
+
+}  // namespace
