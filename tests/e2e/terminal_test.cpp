@@ -282,23 +282,18 @@ TEST_F(Terminal, HostNoticesShowBelowTheScreenOrInTheTitle) {
   EXPECT_EQ(rows[25].substr(0, shown.size()), shown);
   EXPECT_NE(rows[24].find("╚"), std::string::npos);  // the PC's last row is untouched
   EXPECT_EQ(title(), own_title);
+  // Without the row, the title.
+  run(tmux() + " resize-window -t t -x 80 -y 25");
+  EXPECT_TRUE(wait_for([&] { return title() == "dorvas: " + shown + "\n"; })) << title();
+  EXPECT_TRUE(wait_for([&] { return screen().find(shown) == std::string::npos; })) << screen();
+  EXPECT_NE(screen().find("╚"), std::string::npos);
   send_hex("18");
   EXPECT_EQ(rc(), 0);
+  EXPECT_EQ(title(), own_title);  // the terminal's own title is back
   const std::string after = screen();
   const size_t at = after.find("dorvas: " + shown);
   EXPECT_NE(at, std::string::npos) << after;
   EXPECT_EQ(after.find("dorvas: " + shown, at + 1), std::string::npos);  // once
-
-  run(tmux() + " kill-server 2>/dev/null");
-  std::remove((dir + "/rc").c_str());
-  start("", 80, 25);
-  ASSERT_TRUE(up()) << screen();
-  send_hex("0e");
-  EXPECT_TRUE(wait_for([&] { return title() == "dorvas: " + shown + "\n"; })) << title();
-  EXPECT_EQ(screen().find(shown), std::string::npos);  // not drawn over the PC's screen
-  send_hex("18");
-  EXPECT_EQ(rc(), 0);
-  EXPECT_NE(title(), "dorvas: " + shown + "\n");  // the terminal's own title is back
 }
 
 // The PC's underline cursor is the terminal's underline; bracketed paste is on while the screen

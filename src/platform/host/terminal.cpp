@@ -63,6 +63,7 @@ struct Terminal {
   int esc_timer = -1;
   char notice[512] = {};  // the last host notice, escaped; drawn below the PC's rows
   bool title_pushed = false;  // the terminal's own title is saved on its title stack
+  bool notice_in_title = false;  // the kept notice is in the title now
   bool linux_console = false;  // TERM=linux: its own cursor-style sequence
   CursorStyle cursor_style = CursorStyle::terminal_default;  // as last sent
   PasteQueue paste{};
@@ -221,6 +222,7 @@ void set_title(const char* line) {
   send("\x1b]2;dorvas: ");
   send(line);
   send("\a");
+  terminal.notice_in_title = true;
 }
 
 // Where the kept notice can be seen without covering the PC's rows.
@@ -238,6 +240,7 @@ void show_notice_line() {
 bool show_host_notice(const char* line) {
   if (!terminal.taken) return false;
   std::snprintf(terminal.notice, sizeof terminal.notice, "%s", line);
+  terminal.notice_in_title = false;
   show_notice_line();
   return true;
 }
@@ -272,9 +275,14 @@ void flush() {
       changed = true;
     }
   terminal.shown_valid = true;
-  if (whole && terminal.notice[0] && has_notice_row()) {
-    draw_notice_row();
-    changed = true;
+  if (whole && terminal.notice[0]) {
+    // After a resize: the row below the PC's, or the title when the row went.
+    if (has_notice_row()) {
+      draw_notice_row();
+      changed = true;
+    } else if (!terminal.notice_in_title) {
+      set_title(terminal.notice);
+    }
   }
   const bool visible = v.cursor_visible && v.cursor_col < cols && v.cursor_row < rows;
   if (terminal.cursor_state != (visible ? 1 : 0)) {
@@ -448,6 +456,7 @@ void give_back() {
   if (terminal.title_pushed) send(title_restore);
   terminal.title_pushed = false;
   terminal.notice[0] = '\0';
+  terminal.notice_in_title = false;
   if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
 }
 
