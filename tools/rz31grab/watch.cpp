@@ -96,8 +96,9 @@ void on_frame(void*, const GrabFrame& f) {
     wt.shown = *f.picture;
     wt.have_picture = true;
   }
-  std::snprintf(wt.status, sizeof wt.status, " %s   frames %u   %.1f/s   %s", f.port, f.frames, f.fps,
-                f.status);
+  // The news first: a long port name is what a narrow terminal cuts.
+  std::snprintf(wt.status, sizeof wt.status, " %s   frames %u   %.1f/s   %s", f.status, f.frames, f.fps,
+                f.port);
   draw();
 }
 

@@ -1,0 +1,165 @@
+// rz31grab --watch in a real terminal (tmux) against rz31sim on a pty named by a link, as udev
+// names an adapter: the lopsided fixture drawn at 80 x 25 and, after the terminal grows, twice
+// as large; s saves a PNG of the picture; q and SIGTERM give the terminal back as it was; a
+// calculator that goes away is told in plain words, and one that comes back on the same name
+// brings the picture back with no key pressed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grab_pictures.h"
+#include "host_files.h"
+#include "rz31sim_spawn.h"
+#include "tmux_session.h"
+
+namespace {
+
+const std::string fixtures = DORVAS_FIXTURES;
+const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
+const Bitmap lopsided = from_pbm(get_file(fixtures + "/tools/fixtures/lopsided.pbm"));
+
+struct WatchRun {
+  std::string dir;
+  std::string link;
+  TmuxSession tmux;
+  Rz31simChild sim;
+
+  WatchRun() : dir(make_dir()), link(dir + "/ttyUSB0"), tmux(dir) {}
+  ~WatchRun() {
+    rz31sim_stop(&sim);
+    remove_tree(dir);
+  }
+
+  static std::string make_dir() {
+    char tmpl[] = "/tmp/rz31grab-watch-XXXXXX";
+    return mkdtemp(tmpl);
+  }
+
+  // A new calculator, and the link pointed at it.
+  bool plug_in() {
+    rz31sim_stop(&sim);
+    sim = rz31sim_start(RZ31SIM, picture.c_str(), "none", "9600");
+    unlink(link.c_str());
+    return !sim.pty.empty() && symlink(sim.pty.c_str(), link.c_str()) == 0;
+  }
+
+  // rz31grab --watch between two readings of the terminal's settings.
+  bool start() {
+    const std::string line = "{ stty -g >stty-before; " + TmuxSession::quote(RZ31GRAB) + " --watch -p " +
+                             TmuxSession::quote(link) + "; echo $? >grab-status; stty -g >stty-after; }";
+    return tmux.start(line, dir);
+  }
+
+  // The exit status, once the terminal's settings were read again; -1 at the deadline.
+  int status() {
+    if (!TmuxSession::poll(10000, [&] { return !get_file(dir + "/stty-after").empty(); })) return -1;
+    return std::atoi(get_file(dir + "/grab-status").c_str());
+  }
+  bool terminal_restored() {
+    const std::string before = get_file(dir + "/stty-before");
+    return !before.empty() && before == get_file(dir + "/stty-after");
+  }
+
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    std::istringstream in(tmux.screen());
+    for (std::string row; std::getline(in, row);) out.push_back(row);
+    return out;
+  }
+
+  int frames() {
+    const std::vector<std::string> r = rows();
+    const size_t at = r.empty() ? std::string::npos : r.back().find("frames ");
+    return at == std::string::npos ? -1 : std::atoi(r.back().c_str() + at + 7);
+  }
+
+  pid_t grab_pid() {
+    const int shell = tmux.pane_pid();
+    return std::atoi(get_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                              "/children").c_str());
+  }
+};
+
+// The fixture in half blocks, each pixel k columns by k half rows, at column left (the pane
+// drops blanks at the ends of its rows).
+std::vector<std::string> expected_rows(int k, int left) {
+  static const char* const blocks[4] = {" ", "\u2584", "\u2580", "\u2588"};
+  auto dark = [](int x, int y) { return lopsided.dark[y * lopsided.width + x] != 0; };
+  std::vector<std::string> rows;
+  for (int r = 0; r < lopsided.height * k / 2; ++r) {
+    std::string row(static_cast<size_t>(left), ' ');
+    for (int c = 0; c < lopsided.width * k; ++c)
+      row += blocks[dark(c / k, 2 * r / k) * 2 + dark(c / k, (2 * r + 1) / k)];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The picture rows of the pane from row top equal the expected ones.
+bool shows(WatchRun& w, const std::vector<std::string>& want, int top) {
+  return TmuxSession::poll(5000, [&] {
+    const std::vector<std::string> got = w.rows();
+    if (got.size() < want.size() + top) return false;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (got[top + i] != want[i]) return false;
+    return true;
+  });
+}
+
+TEST(Rz31grabWatch, DrawsTheFixtureAtTwoSizesSavesItAndQuitsCleanly) {
+  WatchRun w;
+  ASSERT_TRUE(w.plug_in());
+  ASSERT_TRUE(w.start());
+  // 80 x 25: one column and one half row a pixel, centred, the status line below.
+  EXPECT_TRUE(shows(w, expected_rows(1, 8), 0)) << w.tmux.screen();
+  EXPECT_TRUE(w.tmux.wait_for("picture received")) << w.tmux.screen();
+  EXPECT_NE(w.rows().back().find(w.link), std::string::npos);
+  EXPECT_NE(w.rows().back().find("/s"), std::string::npos);  // frames a second
+
+  w.tmux.keys("s");
+  ASSERT_TRUE(w.tmux.wait_for("saved rz31grab-001.png")) << w.tmux.screen();
+  const Bitmap saved = from_png(get_file(w.dir + "/rz31grab-001.png"));
+  expect_scaled(saved, lopsided, 4);
+
+  // 160 x 60: two columns and two half rows a pixel.
+  w.tmux.tmux({"resize-window", "-t", "0", "-x", "160", "-y", "60"});
+  EXPECT_TRUE(shows(w, expected_rows(2, 16), 5)) << w.tmux.screen();
+
+  w.tmux.keys("q");
+  EXPECT_EQ(w.status(), 0) << w.tmux.err();
+  EXPECT_TRUE(w.terminal_restored());
+}
+
+TEST(Rz31grabWatch, GoesOnByItselfWhenTheCalculatorComesBackAndSigtermRestores) {
+  WatchRun w;
+  ASSERT_TRUE(w.plug_in());
+  ASSERT_TRUE(w.start());
+  ASSERT_TRUE(shows(w, expected_rows(1, 8), 0)) << w.tmux.screen();
+
+  // The adapter pulled out: its device and udev's link to it go. (A pty's number is free for
+  // the next program at once, so the link must not stay to point at someone else's.)
+  rz31sim_stop(&w.sim);
+  unlink(w.link.c_str());
+  EXPECT_TRUE(w.tmux.wait_for("adapter unplugged")) << w.tmux.screen();
+  EXPECT_TRUE(shows(w, expected_rows(1, 8), 0));  // the last picture stays
+  const int frames_before = w.frames();
+
+  ASSERT_TRUE(w.plug_in());  // plugged in again, under the same name
+  EXPECT_TRUE(w.tmux.wait_for("picture received")) << w.tmux.screen();
+  EXPECT_TRUE(TmuxSession::poll(5000, [&] { return w.frames() > frames_before; }));
+
+  const pid_t pid = w.grab_pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(w.status(), 128 + SIGTERM);
+  EXPECT_TRUE(w.terminal_restored());
+}
+
+}  // namespace
