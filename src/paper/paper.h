@@ -32,3 +32,17 @@ enum class PrintFamily { epson, laserjet };
 int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* error);
 int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* error);
 int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error);
+
+// A print as one page image: the part of the sheet that carries ink (the bounding box of its
+// dots), drawn at dpi_x by dpi_y, so that on paper it measures what the printer's dots did.
+struct PageImage {
+  int width = 0, height = 0;  // pixels
+  int dpi_x = 0, dpi_y = 0;
+  std::vector<uint8_t> ink;   // width * height, 1 = black
+};
+
+// The smallest square resolution that both of the sheet's dot pitches divide: every dot
+// becomes a whole block of pixels (Epson 120 x 72: 360; LaserJet: 75).
+int paper_square_dpi(const Sheet& sheet);
+// False when nothing on the sheet is inked.
+bool paper_page(const Sheet& sheet, int dpi_x, int dpi_y, PageImage* out);

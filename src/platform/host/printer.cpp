@@ -1,4 +1,5 @@
-// The --lpt1 binding: a file (appended) or a printer device behind INT 17h.
+// The --lpt1 binding: a file (appended) or a printer device behind INT 17h, or one of the
+// CUPS and IPP forms (printer_cups.h).
 #include "platform/host/printer.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
+#include "platform/host/print_jobs.h"
+#include "platform/host/printer_cups.h"
 
 namespace {
 
@@ -79,9 +82,11 @@ void close_binding() {
 
 int host_printer_boot(const MachineOptions& opts) {
   const char* lpt1 = opts.lpt1;
+  print_jobs_end();
   close_binding();
   lpt_unbind();
   if (!lpt1 || std::strcmp(lpt1, "none") == 0) return 0;
+  if (host_printer_cups_form(lpt1)) return host_printer_cups_bind(lpt1);
   struct stat st{};
   const bool exists = stat(lpt1, &st) == 0;
   const bool device = exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
