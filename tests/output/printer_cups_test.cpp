@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell_state.h"
-#include "app/shell_windows.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "calc/calc.h"
 #include "cups_server.h"
 #include "link/capture.h"
