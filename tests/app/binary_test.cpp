@@ -375,12 +375,26 @@ TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
   EXPECT_EQ(t.err(), "");
 }
 
+// The names in dir, each without the ending cut (".1" for man pages).
+std::vector<std::string> names_without(const std::string& dir, const std::string& ending) {
+  std::vector<std::string> names;
+  for (const std::string& n : listing(dir))
+    if (n.size() > ending.size() && n.compare(n.size() - ending.size(), ending.size(), ending) == 0)
+      names.push_back(n.substr(0, n.size() - ending.size()));
+  return names;
+}
+
 TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
   const std::string dest = dir("dest");
   const std::string cmd = std::string(CMAKE_COMMAND_PATH) + " --install " + TmuxSession::quote(BUILD_DIR) +
                           " --prefix /usr >/dev/null";
   ASSERT_EQ(std::system(("DESTDIR=" + TmuxSession::quote(dest) + " " + cmd).c_str()), 0);
-  for (const char* name : {"dorvas", "rz31sim", "prnview"}) {
+  // Every installed program has its man page, and every page its program.
+  const std::vector<std::string> programs = listing(dest + "/usr/bin");
+  EXPECT_EQ(names_without(dest + "/usr/share/man/man1", ".1"), programs);
+  for (const char* name : {"dorvas", "rz31sim", "prnview"})
+    EXPECT_NE(std::find(programs.begin(), programs.end(), name), programs.end()) << name;
+  for (const std::string& name : programs) {
     struct stat st{};
     ASSERT_EQ(stat((dest + "/usr/bin/" + name).c_str(), &st), 0) << name;
     EXPECT_TRUE(st.st_mode & S_IXUSR) << name;
@@ -391,6 +405,31 @@ TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
   EXPECT_EQ(tail(dest + "/usr/bin/dorvas"), block(1, 0, "C:\\MERIDA\\DORVAS"));
   const Result r = run_plain(dest + "/usr/bin/dorvas", {"--version"}, dest);
   EXPECT_EQ(r.out, "dorvas 1.0\n");
+}
+
+// cpack's Debian package holds what the install rules put in place, declares the libraries
+// the programs need, and keeps dorvas whole (its settings block at the end).
+TEST_F(Binary, DebianPackageHoldsEveryProgramAndDeclaresItsLibraries) {
+  const std::string out = dir("package");
+  const std::string cpack = std::string(CPACK_COMMAND_PATH) + " -G DEB --config " +
+                            TmuxSession::quote(std::string(BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                            TmuxSession::quote(out) + " >" + TmuxSession::quote(out + "/log") + " 2>&1";
+  ASSERT_EQ(std::system(cpack.c_str()), 0) << get_file(out + "/log");
+  std::string deb;
+  for (const std::string& n : listing(out))
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".deb") == 0) deb = out + "/" + n;
+  ASSERT_NE(deb, "") << get_file(out + "/log");
+  const Result depends = run_plain("/usr/bin/dpkg-deb", {"-f", deb, "Depends"}, out);
+  for (const char* lib : {"libc6", "libncursesw6", "libpng16-16", "libstdc++6"})
+    EXPECT_NE(depends.out.find(lib), std::string::npos) << lib << " in " << depends.out;
+  const std::string unpacked = dir("unpacked");
+  ASSERT_EQ(run_plain("/usr/bin/dpkg-deb", {"-x", deb, unpacked}, out).code, 0);
+  const std::vector<std::string> programs = listing(unpacked + "/usr/bin");
+  EXPECT_EQ(names_without(unpacked + "/usr/share/man/man1", ".1"), programs);
+  EXPECT_NE(std::find(programs.begin(), programs.end(), "dorvas"), programs.end());
+  const std::string packed = get_file(unpacked + "/usr/bin/dorvas"), built = get_file(DORVAS_BIN);
+  EXPECT_TRUE(packed == built) << "the packaged dorvas (" << packed.size() << " bytes) is not the built one ("
+                               << built.size() << " bytes)";
 }
 
 TEST_F(Binary, MachineOptions) {
