@@ -106,8 +106,10 @@ void machine_show(const MachineOptions& opts, std::FILE* out) {
     origin_text(d.origin, "default", origin, sizeof origin);
     line(out, "drive", value, origin);
   }
+  // The terminal a run would draw on: standard output's, or standard error's when the list
+  // itself goes to a pipe (--show-machine | less).
   origin_text(opts.display_origin, "default for this terminal", origin, sizeof origin);
-  line(out, "display", opts.display ? opts.display : host_display_default(0, 1), origin);
+  line(out, "display", opts.display ? opts.display : host_display_default(0, isatty(1) ? 1 : 2), origin);
   char program_file[PATH_MAX];
   const char* pf = opts.program_file;
   if (!pf) pf = host_default_program_file(program_file) ? program_file : "none";
