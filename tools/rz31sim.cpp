@@ -179,9 +179,12 @@ void take_next(Calc* calc, Sender* s, uint64_t char_ns) {
   if (s->have) return;
   uint64_t gap = 0;
   uint8_t errors = 0;  // a pty or a device carries no line errors of ours
+  // Within a reply the bytes keep the wire's own schedule, as a UART sends them back to back:
+  // a wake-up of ours that comes late must not stretch the reply.
+  const bool within_reply = calc->reply_pos > 0;
   if (!calc_next(calc, &s->byte, &gap, &errors)) return;
   const uint64_t now = now_ns();
-  const uint64_t start = s->line_free_ns > now ? s->line_free_ns : now;
+  const uint64_t start = within_reply || s->line_free_ns > now ? s->line_free_ns : now;
   s->due_ns = start + gap;
   s->line_free_ns = s->due_ns + char_ns;
   s->have = true;

@@ -33,7 +33,10 @@ constexpr uint16_t pit_control = 0x43, pit_data0 = 0x40;
 constexpr uint8_t pit_mode2_lohi = 0x34;
 // Ten bits at 9600 baud are 1243 clocks of the timer's 1 193 182 Hz.
 constexpr uint16_t char_clocks = 1243;
+// rx_reset must see a whole tick without a byte: four character times, longer than the host
+// line's batches while bytes come. com_open's drain only asks the UART for a pending interrupt.
 constexpr uint16_t quiet_tick_clocks = 4 * char_clocks;
+constexpr uint16_t drain_tick_clocks = char_clocks;
 constexpr char calc_prefix[] = "calc:";
 
 struct GrabLink {
@@ -62,11 +65,11 @@ void show_progress() {
   }
 }
 
-void timer_quiet_ticks() {
+void timer_fast_ticks(uint16_t clocks) {
   pc_disable();
   pc_outp(pit_control, pit_mode2_lohi);
-  pc_outp(pit_data0, static_cast<uint8_t>(quiet_tick_clocks));
-  pc_outp(pit_data0, static_cast<uint8_t>(quiet_tick_clocks >> 8));
+  pc_outp(pit_data0, static_cast<uint8_t>(clocks));
+  pc_outp(pit_data0, static_cast<uint8_t>(clocks >> 8));
   pc_enable();
 }
 
@@ -139,7 +142,7 @@ int grab_link_boot(const char* port, std::string* why) {
 
 int grab_link_open() {
   if (gl.open) return 0;
-  timer_quiet_ticks();
+  timer_fast_ticks(drain_tick_clocks);
   const int16_t r = com_open(com_port);
   timer_rate_mode();
   if (r != 0) return -1;
@@ -172,7 +175,7 @@ void grab_link_abandon() {
 }
 
 StatusCode grab_link_capture(LcdImage* out) {
-  timer_quiet_ticks();
+  timer_fast_ticks(quiet_tick_clocks);
   rx_reset();
   timer_rate_mode();
   gl.bytes = 0;
