@@ -24,17 +24,22 @@ const std::string fixtures = DORVAS_FIXTURES;
 const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
 const Bitmap lopsided = from_pbm(get_file(fixtures + "/tools/fixtures/lopsided.pbm"));
 
+// The run's directory, taken away last: the tmux server's socket is in it, and a server
+// whose socket went first can no longer be told to stop.
+struct RunDir {
+  std::string path;
+  ~RunDir() { remove_tree(path); }
+};
+
 struct WatchRun {
+  RunDir run_dir;
   std::string dir;
   std::string link;
   TmuxSession tmux;
   Rz31simChild sim;
 
-  WatchRun() : dir(make_dir()), link(dir + "/ttyUSB0"), tmux(dir) {}
-  ~WatchRun() {
-    rz31sim_stop(&sim);
-    remove_tree(dir);
-  }
+  WatchRun() : run_dir{make_dir()}, dir(run_dir.path), link(dir + "/ttyUSB0"), tmux(dir) {}
+  ~WatchRun() { rz31sim_stop(&sim); }
 
   static std::string make_dir() {
     char tmpl[] = "/tmp/rz31grab-watch-XXXXXX";
