@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/settings_block.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "shell/shell_state.h"
 
@@ -23,8 +24,6 @@ PcResetHook reset_hook{[] { loaded = {}; }};
 
 // A request failed when DOS says so or when it met a critical error on the way.
 bool failed(const DosResult& r) { return r.carry || shell.crit_flag; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ int cfg_load() {
   }
   if (loaded.path[1] == ':') {
     // A hand-edited lower-case letter names the same drive.
-    const char letter = upper(loaded.path[0]);
+    const char letter = ascii_upper(loaded.path[0]);
     if (letter != shell.current_drive && letter >= 'A' && letter <= 'Z') {
       dos_select_drive(static_cast<uint8_t>(letter - 'A'));
       shell.current_drive = static_cast<uint16_t>(letter);

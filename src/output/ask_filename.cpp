@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "output/file_dialogs.h"
+#include "platform/ascii.h"
 #include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/kbd.h"
@@ -44,7 +45,7 @@ bool accepted(uint16_t c, int16_t p) {
 }
 
 void type_char(Window* w, Field& f, uint16_t c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<uint16_t>(c - 32);
+  c = ascii_upper(c);
   win_putc(w, palette.blue, palette.light_grey, static_cast<int16_t>(c));
   f.text[f.p] = static_cast<char>(c);
   if (c == ' ') {

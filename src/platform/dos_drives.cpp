@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 
 namespace {
@@ -69,8 +70,6 @@ void set_text(char* dst, size_t size, const char* src) {
   dst[n] = '\0';
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // dir + "/" + name into out; false when it does not fit.
 bool join(char* out, const char* dir, const char* name) {
   const int n = std::snprintf(out, PATH_MAX, "%s%s%s", dir,
@@ -121,7 +120,7 @@ bool is_directory(const char* path) {
 int split(const char* path, char* drive_out, char comps[][NAME_MAX + 1], int* count) {
   int drive = drives.current;
   if (path[0] && path[1] == ':') {
-    const char l = upper(path[0]);
+    const char l = ascii_upper(path[0]);
     if (l < 'A' || l > 'Z') return dos_err_path_not_found;
     drive = l - 'A';
     path += 2;
@@ -202,7 +201,7 @@ int dos_resolve(const char* path, DosPath* out, bool devices) {
       }
       // DOS keeps names in upper case: a new file is made under its upper-case name.
       char name[NAME_MAX + 1];
-      for (size_t k = 0; k <= std::strlen(comps[i]); ++k) name[k] = upper(comps[i][k]);
+      for (size_t k = 0; k <= std::strlen(comps[i]); ++k) name[k] = ascii_upper(comps[i][k]);
       if (!join(out->host, dir, name)) return dos_err_path_not_found;
       return 0;
     }
@@ -278,7 +277,7 @@ DosResult dos_select_drive(uint8_t drive) {
 DosResult dos_get_drive() { return dos_ok(static_cast<uint16_t>(drives.current)); }
 
 char dos_path_drive(const char* path) {
-  return path && path[0] && path[1] == ':' ? upper(path[0]) : static_cast<char>('A' + drives.current);
+  return path && path[0] && path[1] == ':' ? ascii_upper(path[0]) : static_cast<char>('A' + drives.current);
 }
 
 DosResult dos_chdir(const char* path) {
@@ -303,7 +302,7 @@ DosResult dos_getcwd(uint8_t drive, char out[64]) {
   if (index < 0 || index >= 26 || !drives.drive[index].mapped) return dos_fail_code(dos_err_invalid_drive);
   const char* c = drives.drive[index].cwd;
   size_t i = 0;
-  for (; c[i] && i < 63; ++i) out[i] = c[i] == '/' ? '\\' : upper(c[i]);
+  for (; c[i] && i < 63; ++i) out[i] = c[i] == '/' ? '\\' : ascii_upper(c[i]);
   out[i] = '\0';
   return dos_ok(0x0100);  // AX 0100h on success, as DOS leaves it
 }
@@ -311,7 +310,7 @@ DosResult dos_getcwd(uint8_t drive, char out[64]) {
 // ---- the faces ------------------------------------------------------------------------------
 
 int dos_map_drive(char letter, const char* host_dir) {
-  letter = upper(letter);
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z' || !host_dir) return -1;
   char real[PATH_MAX];
   if (!realpath(host_dir, real) || !is_directory(real)) return -1;
@@ -323,7 +322,7 @@ int dos_map_drive(char letter, const char* host_dir) {
 }
 
 const char* dos_drive_root(char letter) {
-  letter = upper(letter);
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z' || !drives.drive[letter - 'A'].mapped) return nullptr;
   return drives.drive[letter - 'A'].root;
 }

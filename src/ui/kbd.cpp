@@ -2,6 +2,7 @@
 #include "ui/kbd.h"
 
 #include "link/ticks.h"
+#include "platform/ascii.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
@@ -42,8 +43,7 @@ uint16_t kbd_getkey(uint16_t* scan, uint16_t* character) {
 
 uint16_t kbd_keycode(uint16_t scan, uint16_t character) {
   if (character == 0) return static_cast<uint16_t>(scan << 8);
-  if (character >= 'a' && character <= 'z') return static_cast<uint16_t>(character - 32);
-  return character;
+  return ascii_upper(character);
 }
 
 uint16_t cursor_get_shape() {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"
@@ -17,8 +18,6 @@ PcResetHook reset_hook{[] { menu_last_key = 0; }};
 bool shadow_type(const MenuDef* def, int a, int b) {
   return def->shadow && (def->shadow->type == a || def->shadow->type == b);
 }
-
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 void set_row_attr(Window* w, int row, int from_col, int count, uint8_t attr) {
   uint16_t* p = w->client_origin + row * w->width + from_col;
@@ -126,11 +125,11 @@ int16_t menu_run(Window* w) {
     } else if (is(key, keys->page_up) || is(key, keys->page_down)) {
       // nothing
     } else if (def->hot_letters) {
-      const uint8_t typed = upper(static_cast<uint8_t>(key));
+      const uint8_t typed = ascii_upper(static_cast<uint8_t>(key));
       for (int i = 0; i <= def->last_entry; ++i) {
         const int16_t index = def->hot_letters[i];
         if (index == -1) continue;
-        if (typed != 0 && upper(static_cast<uint8_t>(def->entries[i][index])) == typed) {
+        if (typed != 0 && ascii_upper(static_cast<uint8_t>(def->entries[i][index])) == typed) {
           menu_select(w, static_cast<int16_t>(i));
           return static_cast<int16_t>(i);
         }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "ui/kbd.h"
 #include "ui/stack.h"
@@ -19,8 +20,6 @@ struct CustomFrame {
   uint8_t chars[6];
 };
 CustomFrame custom;
-
-int16_t upper(int16_t c) { return (c >= 'a' && c <= 'z') ? static_cast<int16_t>(c - 32) : c; }
 
 bool shadow_left(const Window* w) { return w->shadow && (w->shadow->type == 1 || w->shadow->type == 3); }
 bool shadow_top(const Window* w) { return w->shadow && (w->shadow->type == 1 || w->shadow->type == 2); }
@@ -188,8 +187,8 @@ int16_t win_scroll(Window* w, int16_t n, int16_t fg, int16_t bg) {
 }
 
 const uint8_t* frame_chars(int16_t a, int16_t b) {
-  a = upper(a);
-  b = upper(b);
+  a = ascii_upper(a);
+  b = ascii_upper(b);
   // S or D first gives the double frame whatever the second letter (the program only asks
   // for S and D pairs).
   if (a == 'S' || a == 'D') return double_frame;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dorvas_version.h"
+#include "platform/ascii.h"
 #include "platform/bios_video.h"
 #include "platform/host/notice.h"
 
@@ -43,7 +44,7 @@ int bad(const char* what, const char* arg) {
 // "X=DIR" with X a letter (either case).
 const char* set_drive(MachineOptions* out, const char* arg, MachineOrigin origin) {
   char letter = arg[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0') return "drive wants X=DIR";
   for (int i = 0; i < out->drive_count; ++i)
     if (out->drives[i].letter == letter) {

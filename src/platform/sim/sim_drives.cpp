@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/sim/sim_drives.h"
@@ -100,13 +101,13 @@ void sim_drives_reset() {
 }
 
 const char* sim_drive_dir(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z' || !sim_drives.dirs[letter - 'A'][0]) return nullptr;
   return sim_drives.dirs[letter - 'A'];
 }
 
 const char* sim_drive_add(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z') return nullptr;
   char made[PATH_MAX];
   if (std::snprintf(made, sizeof made, "%s/%c", sim_drives.root, letter) >= PATH_MAX) return nullptr;
@@ -119,7 +120,7 @@ const char* sim_drive_add(char letter) {
 }
 
 void sim_drive_fault(char letter, SimDriveFault kind, uint32_t bytes) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter >= 'A' && letter <= 'Z') sim_drives.faults[letter - 'A'] = {kind, bytes};
 }
 
