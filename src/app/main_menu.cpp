@@ -8,7 +8,6 @@
 #include "shell/shell_windows.h"
 #include "ui/kbd.h"
 #include "ui/menu.h"
-#include "ui/stack.h"
 
 HiddenSequence hidden;
 
@@ -33,14 +32,6 @@ void sequence_check(uint16_t keycode) {
   } else {
     hidden.credit_flag = 0;
   }
-}
-
-// Shows a pull-down at its place on the bar, runs it and takes it off again.
-int16_t run_pulldown(Window* menu, int16_t column) {
-  win_show(menu, column, 1, 1);
-  const int16_t choice = menu_run(menu);
-  win_hide(menu);
-  return choice;
 }
 
 bool left_by_arrow() { return menu_last_key == key_right || menu_last_key == key_left; }
@@ -88,7 +79,7 @@ void dispatch(Command c) {
 }  // namespace
 
 uint16_t utilities_menu() {
-  const int16_t choice = run_pulldown(shell_windows.utilities_menu, 44);
+  const int16_t choice = pulldown_run(shell_windows.utilities_menu, 44);
   if (left_by_arrow()) return menu_last_key;
   if (choice == 0) system_setup();
   if (choice == 1) about_box();
@@ -96,7 +87,7 @@ uint16_t utilities_menu() {
 }
 
 uint16_t exit_menu() {
-  const int16_t choice = run_pulldown(shell_windows.exit_menu, 67);
+  const int16_t choice = pulldown_run(shell_windows.exit_menu, 67);
   if (left_by_arrow()) return menu_last_key;
   if (choice == 0) shell.quit = 1;
   return 0;

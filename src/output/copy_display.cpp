@@ -88,10 +88,7 @@ void copy_once() {
 }  // namespace
 
 uint16_t copy_display() {
-  Window* menu = shell_windows.copy_menu;
-  win_show(menu, 12, 1, 1);
-  const int16_t choice = menu_run(menu);
-  win_hide(menu);
+  const int16_t choice = pulldown_run(shell_windows.copy_menu, 12);
   if (menu_last_key == key_left || menu_last_key == key_right) return menu_last_key;
   if (choice < 0) return 0;
   if (!shell.port_open) {

@@ -1,8 +1,11 @@
-// The shell's pop-up windows: each one's size and frame colours, made once at start-up.
+// The shell's pop-up windows (each one's size and frame colours, made once at start-up) and
+// the running of a pull-down.
 #include "shell/shell_windows.h"
 
 #include "platform/pc.h"
 #include "ui/display.h"
+#include "ui/menu.h"
+#include "ui/stack.h"
 #include "ui/window.h"
 
 ShellWindows shell_windows;
@@ -54,4 +57,11 @@ int16_t popups_create() {
               static_cast<int16_t>(palette.*p.frame_bg));
   }
   return 0;
+}
+
+int16_t pulldown_run(Window* menu, int16_t column) {
+  win_show(menu, column, 1, 1);
+  const int16_t choice = menu_run(menu);
+  win_hide(menu);
+  return choice;
 }

@@ -23,3 +23,7 @@ extern ShellWindows shell_windows;
 
 // The six pop-up windows, each framed, in table order; -1 at the first that cannot be made.
 int16_t popups_create();
+
+// Shows a pull-down below the bar at column, on level 1, runs it and takes it off again: the
+// entry chosen, or -1 (menu_last_key tells Escape from the arrow keys that leave it).
+int16_t pulldown_run(Window* menu, int16_t column);
