@@ -67,6 +67,10 @@ TEST_F(MachineConfFile, LinesSetBindingsAsTheyStand) {
   put_file(path, "com1 = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0,dsr=on   # three-wire cable\n");
   ASSERT_EQ(read(&file, &err), 0);
   EXPECT_STREQ(file.com[0], "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0,dsr=on");
+
+  put_file(path, "\xEF\xBB\xBF" "com1 = calc\n");  // an editor's byte-order mark
+  ASSERT_EQ(read(&file, &err), 0) << err;
+  EXPECT_STREQ(file.com[0], "calc");
 }
 
 TEST_F(MachineConfFile, BadFilesAreRefusedWithFileAndLine) {

@@ -121,6 +121,7 @@ int machine_conf_read(const char* path, MachineOptions* file, const char* prog) 
   }
   conf.text[got] = '\0';
   char* at = conf.text;
+  if (std::strncmp(at, "\xEF\xBB\xBF", 3) == 0) at += 3;  // the byte-order mark some editors write
   for (int line = 1; *at; ++line) {
     char* end = std::strchr(at, '\n');
     if (end) *end = '\0';
