@@ -1,12 +1,15 @@
 // rz31sim: a calculator on a serial device or a pty.
 //
-//   rz31sim [--picture FILE] [--fault KIND] [--baud N] (DEVICE | --pty); --help tells more
+//   rz31sim [--picture FILE] [--alternate FILE] [--fault KIND] [--baud N] (DEVICE | --pty);
+//   --help tells more
 //
 // Answers each request 00h 6Dh as the calculator does (src/calc), pacing its bytes at N baud
 // (default 9600; 0 sends each reply in one burst, as a USB adapter delivers it), so that a pty
 // behaves like the cable. With --pty it makes a pty and prints the path of its far side as its
 // first line of output. On a device it takes an exclusive lock and runs raw at 9600 8N1, and a
-// break from the PC ends the reply in progress. Ends on SIGINT or SIGTERM.
+// break from the PC ends the reply in progress. With --alternate the picture changes after
+// every reply, between the first picture and that one: a screen that changes between captures.
+// Ends on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -41,6 +44,7 @@ uint64_t now_ns() {
 
 struct Options {
   const char* picture = nullptr;
+  const char* alternate = nullptr;  // the picture of every second reply
   CalcFault fault = CalcFault::none;
   long baud = 9600;
   const char* device = nullptr;
@@ -55,6 +59,7 @@ void usage(FILE* to) {
       "\n"
       "  -p, --picture FILE  the picture to send: a 64x48 PBM (P1 or P4) or a raw 384-byte\n"
       "                      picture (default: a graph)\n"
+      "  -a, --alternate FILE  every second reply sends this picture instead\n"
       "  -f, --fault KIND    misbehave in one way (below; default none)\n"
       "  -b, --baud N        pace the bytes at N baud, 0 to 4000000 (default 9600; 0 sends\n"
       "                      each reply in one burst, as a USB adapter delivers it)\n"
@@ -75,6 +80,7 @@ int usage_error(const char* what, const char* why) {
 
 constexpr option long_options[] = {
     {"picture", required_argument, nullptr, 'p'}, {"fault", required_argument, nullptr, 'f'},
+    {"alternate", required_argument, nullptr, 'a'},
     {"baud", required_argument, nullptr, 'b'},    {"pty", no_argument, nullptr, 'P'},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -86,10 +92,13 @@ int parse(int argc, char** argv, Options* o) {
   opterr = 0;
   optind = 1;
   int c;
-  while ((c = getopt_long(argc, argv, ":p:f:b:hV", long_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":p:a:f:b:hV", long_options, nullptr)) != -1) {
     switch (c) {
       case 'p':
         o->picture = optarg;
+        break;
+      case 'a':
+        o->alternate = optarg;
         break;
       case 'f':
         if (!calc_fault_by_name(optarg, &o->fault)) return usage_error(optarg, "no such fault (see --help)");
@@ -247,6 +256,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rz31sim: %s: %s\n", o.picture, why);
     return 1;
   }
+  uint8_t pictures[2][calc_picture_bytes];
+  std::memcpy(pictures[0], picture, calc_picture_bytes);
+  std::memcpy(pictures[1], picture, calc_picture_bytes);
+  if (o.alternate && calc_load_picture(o.alternate, pictures[1], &why) != 0) {
+    std::fprintf(stderr, "rz31sim: %s: %s\n", o.alternate, why);
+    return 1;
+  }
   struct sigaction sa{};
   sa.sa_handler = on_stop;
   sigaction(SIGINT, &sa, nullptr);
@@ -273,7 +289,11 @@ int main(int argc, char** argv) {
     pollfd p{fd, static_cast<short>(POLLIN | (s.have && s.due_ns <= now ? POLLOUT : 0)), 0};
     const int r = ppoll(&p, 1, &timeout, nullptr);
     if (r < 0 && errno != EINTR) break;
-    if (p.revents & POLLIN) read_from_pc(fd, !o.pty, &calc, &parmrk, &s);
+    if (p.revents & POLLIN) {
+      read_from_pc(fd, !o.pty, &calc, &parmrk, &s);
+      // The reply is made when the request comes: the next one shows the other picture.
+      std::memcpy(calc.picture, pictures[calc.requests % 2], calc_picture_bytes);
+    }
     if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) {
       // No one has the far side of the pty open: wait for the PC without spinning.
       const timespec nap{0, 20000000};

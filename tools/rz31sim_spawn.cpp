@@ -23,7 +23,7 @@ uint64_t wall_ms() {
 }  // namespace
 
 Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char* fault,
-                           const char* baud) {
+                           const char* baud, const char* alternate) {
   Rz31simChild r;
   int out[2];
   if (pipe(out) != 0) return r;
@@ -33,6 +33,7 @@ Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char*
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::vector<const char*> argv = {rz31sim};
   if (picture) argv.insert(argv.end(), {"--picture", picture});
+  if (alternate) argv.insert(argv.end(), {"--alternate", alternate});
   argv.insert(argv.end(), {"--fault", fault, "--baud", baud, "--pty", nullptr});
   if (posix_spawn(&r.pid, rz31sim, &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0)
     r.pid = -1;

@@ -160,6 +160,7 @@ struct GrabOptions {
   int count = 1;                      // 0: until stopped
   double interval_s = 0;
   bool watch = false;
+  const char* serve = nullptr;        // --serve [ADDRESS:]PORT
   bool quiet = false;
   bool no_clobber = false;
 };

@@ -8,6 +8,7 @@
 #include "grab.h"
 #include "platform/host/machine_conf.h"
 #include "platform/pc.h"
+#include "serve.h"
 
 namespace {
 
@@ -109,12 +110,14 @@ int main(int argc, char** argv) {
     return grab_exit_link;
   }
 
+  if (o.serve && serve_grab_start(o.serve, port, o.quiet) != 0) pc_exit(grab_exit_usage);
+
   Report report;
-  report.progress = !o.quiet && !o.watch && isatty(STDERR_FILENO);
+  report.progress = !o.quiet && !o.watch && !o.serve && isatty(STDERR_FILENO);
   if (report.progress) grab_progress_start();
   Output output{&o, 0};
   grab_listen(on_frame_report, &report);
-  if (!o.watch) grab_listen(on_frame_output, &output);
+  if (!o.watch && !o.serve) grab_listen(on_frame_output, &output);
   if (o.watch && grab_watch_start() != 0) {
     grab_error("--watch", "the terminal cannot be taken over");
     pc_exit(grab_exit_usage);
@@ -124,9 +127,10 @@ int main(int argc, char** argv) {
   loop.port = port;
   loop.count = o.count;
   loop.interval_s = o.interval_s;
-  loop.keep_going = o.watch;
+  loop.keep_going = o.watch || o.serve;
   const int status = grab_run(loop);
   if (o.watch) grab_watch_end();
+  serve_stop();
   if (status == grab_exit_link) {
     const std::string text = report.link_down ? std::string() : grab_status_text(report.code) + ": ";
     grab_error(port, text + report.status);

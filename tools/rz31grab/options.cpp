@@ -33,6 +33,8 @@ constexpr const char* usage_text =
     "  -i, --interval SECONDS   wait between pictures (default 0: back to back)\n"
     "  -w, --watch              show the screen live in the terminal (q quits, s saves a PNG,\n"
     "                           space pauses)\n"
+    "      --serve [ADDRESS:]PORT  show the screen live on a web page at http://ADDRESS:PORT/\n"
+    "                           (ADDRESS 127.0.0.1 unless given); with --watch, both\n"
     "  -q, --quiet              no progress bar\n"
     "      --no-clobber         never replace an existing file\n"
     "  -h, --help               this text\n"
@@ -47,6 +49,7 @@ constexpr option long_options[] = {
     {"interval", required_argument, nullptr, 'i'}, {"watch", no_argument, nullptr, 'w'},
     {"quiet", no_argument, nullptr, 'q'},        {"no-clobber", no_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {"serve", required_argument, nullptr, 'S'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -71,6 +74,8 @@ int check_together(GrabOptions* o, bool scale_given, bool count_given) {
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
   if (o->watch && o->output) return grab_usage_error("--watch", "shows the pictures; -o cannot go with it");
   if (o->watch && !count_given) o->count = 0;
+  if (o->serve && o->output) return usage_error("--serve", "shows the pictures; -o cannot go with it");
+  if (o->serve && !count_given) o->count = 0;
   if (!o->output && !o->watch) {
     if (o->format && std::strcmp(o->format->name, "txt") != 0)
       return grab_usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
@@ -151,6 +156,9 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
       }
       case 'w':
         out->watch = true;
+        break;
+      case 'S':
+        out->serve = optarg;
         break;
       case 'q':
         out->quiet = true;

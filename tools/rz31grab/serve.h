@@ -77,6 +77,11 @@ void serve_publish(const ServeFrame& frame);
 // Ends every connection and joins the threads; the snapshot is forgotten.
 void serve_stop();
 
+// rz31grab --serve (serve_grab.cpp): checks the address, starts the server with the encoders
+// of -o, says where it serves, and listens to the capture loop. 0, or the exit status of the
+// refusal, its line already on standard error.
+int serve_grab_start(const char* address, const char* port, bool quiet);
+
 // Inside the server: what its files share.
 namespace httplib {
 class Server;

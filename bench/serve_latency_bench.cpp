@@ -1,0 +1,145 @@
+// From a picture's last byte on the wire to the browser's page showing it, as a ratio to one
+// frame time (0.41 s at 9600 baud); target <= 0.25.
+//
+//   ./build/serve_latency_bench [pictures]     (default 20)
+//
+// rz31sim --alternate on a pty plays a calculator whose picture changes every reply; between it
+// and rz31grab --serve the benchmark relays the bytes through a pty of its own, a wire tap that
+// notes the wall time of each reply's last byte. Headless Chromium shows the page; the page
+// notes (Date.now(), the same clock) when each picture reached the screen.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser.h"
+#include "grab_serve.h"
+#include "host_files.h"
+#include "rz31sim_spawn.h"
+
+namespace {
+
+constexpr int reply_bytes = 2 + 4 + 384 + 2;
+constexpr double frame_ms = 410.0;
+
+int64_t wall_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void raw(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// The tap: bytes from rz31grab go to the calculator, the calculator's go back; each request
+// (00h 6Dh) starts a reply whose last byte's time is noted.
+struct Tap {
+  int grab_side = -1;  // our pty master; rz31grab opens its slave
+  int calc_side = -1;  // rz31sim's pty, opened by us as the PC would
+  int reply_count = 0;
+  std::vector<int64_t> reply_end_ms;
+};
+
+void pump(Tap* t, int timeout_ms) {
+  pollfd p[2] = {{t->grab_side, POLLIN, 0}, {t->calc_side, POLLIN, 0}};
+  if (poll(p, 2, timeout_ms) <= 0) return;
+  char buf[512];
+  if (p[0].revents & POLLIN) {
+    const ssize_t n = read(t->grab_side, buf, sizeof buf);
+    for (ssize_t i = 0; i + 1 < n; ++i)
+      if (buf[i] == 0x00 && buf[i + 1] == 0x6D) t->reply_count = 0;
+    if (n > 0 && write(t->calc_side, buf, static_cast<size_t>(n)) != n) std::perror("tap");
+  }
+  if (p[1].revents & POLLIN) {
+    const ssize_t n = read(t->calc_side, buf, sizeof buf);
+    if (n > 0 && write(t->grab_side, buf, static_cast<size_t>(n)) != n) std::perror("tap");
+    if (n > 0 && t->reply_count < reply_bytes && (t->reply_count += static_cast<int>(n)) >= reply_bytes)
+      t->reply_end_ms.push_back(wall_ms());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pictures = argc > 1 ? std::atoi(argv[1]) : 20;
+  char dir[] = "/tmp/rz31-latency-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  const std::string tmp = dir;
+  std::string negative = get_file(DORVAS_FIXTURES "/link/fixtures/lopsided.raw");
+  for (char& c : negative) c = static_cast<char>(~c);
+  put_file(tmp + "/negative.raw", negative);
+
+  Rz31simChild sim = rz31sim_start(RZ31SIM, DORVAS_FIXTURES "/link/fixtures/lopsided.raw", "none", "9600",
+                                   (tmp + "/negative.raw").c_str());
+  Tap tap;
+  tap.grab_side = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(tap.grab_side);
+  unlockpt(tap.grab_side);
+  const std::string grab_line = ptsname(tap.grab_side);
+  tap.calc_side = open(sim.pty.c_str(), O_RDWR | O_NOCTTY);
+  if (sim.pty.empty() || tap.calc_side < 0) {
+    std::fprintf(stderr, "serve_latency_bench: rz31sim did not start\n");
+    return 1;
+  }
+  raw(tap.calc_side);
+  GrabServer grab = grab_serve_start({"--port", grab_line, "--serve", "0"}, tmp + "/stderr");
+  Browser browser;
+  std::string why;
+  if (grab.port == 0 || browser_start(&browser, 1024, 768, &why) != 0) {
+    std::fprintf(stderr, "serve_latency_bench: %s%s\n", grab.said.c_str(), why.c_str());
+    return 1;
+  }
+  browser_go(&browser, "http://127.0.0.1:" + std::to_string(grab.port) + "/");
+
+  // The page's own record of each picture it showed; read between the tap's bytes.
+  std::vector<int64_t> shown_ms;
+  std::string last;
+  int64_t next_look = 0;
+  const int64_t until = wall_ms() + 60000;
+  while (static_cast<int>(shown_ms.size()) < pictures + 2 && wall_ms() < until) {
+    pump(&tap, 5);
+    if (wall_ms() < next_look) continue;
+    next_look = wall_ms() + 40;
+    const nlohmann::json v =
+        browser_run(&browser, "const d = document.getElementById('lcd').dataset; return [d.shownFor || '', d.shownAt || '0'];");
+    if (v.is_array() && v[0].get<std::string>() != last) {
+      last = v[0].get<std::string>();
+      shown_ms.push_back(std::atoll(v[1].get<std::string>().c_str()));
+    }
+  }
+  browser_stop(&browser);
+  grab_serve_stop(&grab);
+  rz31sim_stop(&sim);
+  remove_tree(tmp);
+
+  // Each showing against the last reply that ended before it; the first two (the page loading)
+  // are left out.
+  std::vector<double> lag_ms;
+  for (size_t i = 2; i < shown_ms.size(); ++i) {
+    int64_t end = -1;
+    for (int64_t e : tap.reply_end_ms)
+      if (e <= shown_ms[i]) end = e;
+    if (end >= 0) lag_ms.push_back(static_cast<double>(shown_ms[i] - end));
+  }
+  if (lag_ms.empty()) {
+    std::fprintf(stderr, "serve_latency_bench: the page showed no picture\n");
+    return 1;
+  }
+  std::sort(lag_ms.begin(), lag_ms.end());
+  const double median = lag_ms[lag_ms.size() / 2], worst = lag_ms.back();
+  std::printf("pictures shown: %zu (replies on the wire: %zu)\n", lag_ms.size(), tap.reply_end_ms.size());
+  std::printf("last byte on the wire to the page showing it: median %.0f ms, worst %.0f ms\n", median, worst);
+  std::printf("ratio to one frame time (%.0f ms): median %.3f, worst %.3f (target <= 0.25)\n", frame_ms,
+              median / frame_ms, worst / frame_ms);
+  return 0;
+}

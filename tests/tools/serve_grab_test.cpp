@@ -1,0 +1,127 @@
+// rz31grab --serve as a whole: the pictures it serves are the bytes rz31grab -o writes for the
+// same calculator, and a --serve that cannot be used is a usage error with one line.
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "grab.h"
+#include "grab_serve.h"
+#include "host_files.h"
+#include "serve_client.h"
+
+namespace {
+
+const std::string lopsided_port = "calc:" DORVAS_FIXTURES "/link/fixtures/lopsided_p4.pbm";
+
+struct GrabRun {
+  int status = -1;
+  std::string out, err;
+};
+
+GrabRun run_grab(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<char*> argv{const_cast<char*>(RZ31GRAB)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  GrabRun r;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, RZ31GRAB, &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = get_file(dir + "/out");
+  r.err = get_file(dir + "/err");
+  return r;
+}
+
+class ServeGrabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char d[] = "/tmp/rz31-serve-XXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    dir = d;
+  }
+  void TearDown() override {
+    grab_serve_stop(&grab);
+    remove_tree(dir);
+  }
+  std::string dir;
+  GrabServer grab;
+};
+
+TEST_F(ServeGrabTest, PicturesAreTheBytesThatDashOWrites) {
+  grab = grab_serve_start({"--port", lopsided_port, "--serve", "0"}, dir + "/serve.err");
+  ASSERT_GT(grab.port, 0) << grab.said;
+  struct Case {
+    const char* target;
+    std::vector<std::string> args;
+    const char* format;
+  } cases[] = {
+      {"/latest.png", {"--format", "png"}, "png"},
+      {"/latest.png?scale=1", {"--format", "png", "--scale", "1"}, "png"},
+      {"/latest.png?scale=7", {"--format", "png", "--scale", "7"}, "png"},
+      {"/latest.svg", {"--format", "svg"}, "svg"},
+      {"/latest.pbm", {"--format", "pbm"}, "pbm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ClientReply served;
+    for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until;
+         usleep(20000))
+      served = client_get(grab.port, c.target);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_EQ(served.header("content-type"), grab_format_named(c.format)->media_type);
+    std::vector<std::string> args{"--port", lopsided_port, "-o", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const GrabRun written = run_grab(args, dir);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(served.body, written.out);
+  }
+  const ClientReply status = client_get(grab.port, "/status.json");
+  EXPECT_NE(status.body.find("\"port\":\"" + lopsided_port + "\""), std::string::npos) << status.body;
+  EXPECT_NE(status.body.find("\"good\":true"), std::string::npos) << status.body;
+  EXPECT_EQ(grab_serve_stop(&grab), 128 + SIGTERM);
+}
+
+TEST_F(ServeGrabTest, AServeThatCannotBeUsedIsAUsageError) {
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(holder, 1);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string taken = std::to_string(ntohs(a.sin_port));
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--serve", "http"}, "rz31grab: --serve http: the port is a number from 0 to 65535\n"},
+      {{"--serve", "70000"}, "rz31grab: --serve 70000: the port is a number from 0 to 65535\n"},
+      {{"--serve", "example.org:80"}, "rz31grab: --serve example.org:80: the address is a numeric IPv4 or [IPv6] address\n"},
+      {{"--serve", taken}, "rz31grab: --serve: 127.0.0.1 port " + taken + ": Address already in use\n"},
+      {{"--serve", "8080", "-o", "x.png"}, "rz31grab: --serve: shows the pictures; -o cannot go with it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args{"--port", lopsided_port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const GrabRun r = run_grab(args, dir);
+    EXPECT_EQ(r.status, grab_exit_usage);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
+  }
+  close(holder);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// --serve inside rz31grab: the web server gets the encoders of -o and listens to the capture
+// loop. The listener runs on the loop's flow and only hands the frame to the snapshot.
+#include <cstring>
+
+#include "grab.h"
+#include "serve.h"
+
+namespace {
+
+bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* out) {
+  LcdImage lcd{};
+  std::memcpy(lcd.bytes, picture, lcd_image_bytes);
+  GrabStyle style;
+  style.scale = scale;
+  GrabBytes bytes;
+  if (fn(lcd, style, &bytes) != 0) return false;
+  out->append(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool png(const uint8_t* picture, int scale, std::string* out) { return encode(grab_encode_png, picture, scale, out); }
+bool svg(const uint8_t* picture, std::string* out) { return encode(grab_encode_svg, picture, 4, out); }
+bool pbm(const uint8_t* picture, std::string* out) { return encode(grab_encode_pbm, picture, 4, out); }
+
+void on_frame(void*, const GrabFrame& frame) {
+  ServeFrame f;
+  f.picture = frame.picture ? frame.picture->bytes : nullptr;
+  f.good = frame.fresh;
+  f.status = frame.status;
+  f.frames = frame.frames;
+  f.frames_per_second = frame.fps;
+  serve_publish(f);
+}
+
+}  // namespace
+
+static_assert(serve_picture_bytes == lcd_image_bytes);
+static_assert(serve_png_scale_max <= grab_scale_max);
+
+int serve_grab_start(const char* address, const char* port, bool quiet) {
+  ServeConfig config;
+  const char* why = nullptr;
+  if (serve_parse_address(address, &config.address, &why) != 0) {
+    grab_error(std::string("--serve ") + address, why);
+    return grab_exit_usage;
+  }
+  config.port_name = port;
+  config.encoders = {png, svg, pbm};
+  std::string failed;
+  if (serve_start(config, &failed) != 0) {
+    grab_error("--serve", failed);
+    return grab_exit_usage;
+  }
+  const ServeAddress& a = config.address;
+  const bool v6 = a.host.find(':') != std::string::npos;
+  const std::string url = "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(serve_bound_port()) + "/";
+  if (a.beyond_loopback)
+    std::fprintf(stderr, "rz31grab: serving %s to other machines too: anyone who can reach this address sees the screen\n",
+                 url.c_str());
+  else if (!quiet)
+    std::fprintf(stderr, "rz31grab: serving %s\n", url.c_str());
+  grab_listen(on_frame, nullptr);
+  return 0;
+}
