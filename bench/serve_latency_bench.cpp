@@ -42,7 +42,7 @@ void raw(int fd) {
 }
 
 // The tap: bytes from rz31grab go to the calculator, the calculator's go back; each request
-// (00h 6Dh) starts a reply whose last byte's time is noted.
+// starts a reply whose last byte's time is noted.
 struct Tap {
   int grab_side = -1;  // our pty master; rz31grab opens its slave
   int calc_side = -1;  // rz31sim's pty, opened by us as the PC would
@@ -56,8 +56,7 @@ void pump(Tap* t, int timeout_ms) {
   char buf[512];
   if (p[0].revents & POLLIN) {
     const ssize_t n = read(t->grab_side, buf, sizeof buf);
-    for (ssize_t i = 0; i + 1 < n; ++i)
-      if (buf[i] == 0x00 && buf[i + 1] == 0x6D) t->reply_count = 0;
+    if (n > 0) t->reply_count = 0;  // the PC speaks only to ask for the next picture
     if (n > 0 && write(t->calc_side, buf, static_cast<size_t>(n)) != n) std::perror("tap");
   }
   if (p[1].revents & POLLIN) {

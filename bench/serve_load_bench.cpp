@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "grab_serve.h"
@@ -76,25 +77,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "serve_load_bench: rz31grab did not serve: %s\n", grab.said.c_str());
     return 1;
   }
-  // Warm up with one round of each kind, so what is measured is growth, not first use.
-  for (int i = 0; i < 64; ++i) drop(grab.port, i);
-  serves(grab.port);
-  usleep(1500000);  // the lingering closes of the warm-up end
-  const Reading before = read_of(grab.pid);
-  const int64_t start = client_now_ms();
-  for (int i = 0; i < connections; ++i) drop(grab.port, i);
-  const int64_t took = client_now_ms() - start;
-  const bool still = serves(grab.port);
-  usleep(1500000);
-  const Reading after = read_of(grab.pid);
+  // Three readings: at the start, after a first round (the 64 workers each take their first
+  // connections, and the allocator its per-thread arenas), and after ten rounds more; flat
+  // memory is the last two alike.
+  auto round = [&](int n, Reading* after, int64_t* took_ms) {
+    const int64_t start = client_now_ms();
+    for (int i = 0; i < n; ++i) drop(grab.port, i);
+    *took_ms = client_now_ms() - start;
+    const bool ok = serves(grab.port);
+    usleep(1500000);  // the lingering closes end
+    *after = read_of(grab.pid);
+    return ok;
+  };
+  const Reading start = read_of(grab.pid);
+  Reading first, later;
+  int64_t first_ms = 0, later_ms = 0;
+  const bool still = round(connections, &first, &first_ms) && round(10 * connections, &later, &later_ms);
   grab_serve_stop(&grab);
   remove_tree(dir);
 
-  std::printf("%d connections opened and dropped in %lld ms; still serving: %s\n", connections,
-              static_cast<long long>(took), still ? "yes" : "NO");
-  std::printf("resident memory: %ld KiB before, %ld KiB after (%+ld KiB)\n", before.rss_kb, after.rss_kb,
-              after.rss_kb - before.rss_kb);
-  std::printf("threads: %ld before, %ld after; descriptors: %ld before, %ld after\n", before.threads, after.threads,
-              before.fds, after.fds);
+  std::printf("connections opened and dropped: %d in %lld ms, then %d in %lld ms; still serving: %s\n",
+              connections, static_cast<long long>(first_ms), 10 * connections, static_cast<long long>(later_ms),
+              still ? "yes" : "NO");
+  std::printf("resident memory: %ld KiB at the start, %ld KiB after the first %d, %ld KiB after %d more (%+ld KiB)\n",
+              start.rss_kb, first.rss_kb, connections, later.rss_kb, 10 * connections, later.rss_kb - first.rss_kb);
+  std::printf("threads: %ld, %ld, %ld; descriptors: %ld, %ld, %ld\n", start.threads, first.threads, later.threads,
+              start.fds, first.fds, later.fds);
   return still ? 0 : 1;
 }

@@ -74,7 +74,7 @@ int check_together(GrabOptions* o, bool scale_given, bool count_given) {
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
   if (o->watch && o->output) return grab_usage_error("--watch", "shows the pictures; -o cannot go with it");
   if (o->watch && !count_given) o->count = 0;
-  if (o->serve && o->output) return usage_error("--serve", "shows the pictures; -o cannot go with it");
+  if (o->serve && o->output) return grab_usage_error("--serve", "shows the pictures; -o cannot go with it");
   if (o->serve && !count_given) o->count = 0;
   if (!o->output && !o->watch) {
     if (o->format && std::strcmp(o->format->name, "txt") != 0)

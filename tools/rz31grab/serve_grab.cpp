@@ -41,8 +41,7 @@ int serve_grab_start(const char* address, const char* port, bool quiet) {
   ServeConfig config;
   const char* why = nullptr;
   if (serve_parse_address(address, &config.address, &why) != 0) {
-    grab_error(std::string("--serve ") + address, why);
-    return grab_exit_usage;
+    return grab_usage_error(std::string("--serve ") + address, why);
   }
   config.port_name = port;
   config.encoders = {png, svg, pbm};
