@@ -13,8 +13,10 @@
 // - Delivery: interrupts reach handlers at exactly two points: pc_idle (deliver what is due;
 //   if nothing is, sleep until the next event and deliver it) and pc_pump (deliver what is due,
 //   never sleep). Nothing is delivered while the interrupt flag is clear. No threads.
-// - Power: pc_exit ends the process after the face's restore steps. SIGTERM and SIGHUP, seen
-//   at a delivery point, run the stop the program registered with pc_on_power_off first.
+// - Power: pc_exit ends the process after the face's restore steps. A power signal (SIGTERM,
+//   SIGHUP, and the others the host face takes the same way), seen at a delivery point, runs
+//   the stop the program registered with pc_on_power_off first and ends with 128 + the first
+//   such signal.
 // - Capacities: the PC's tables are fixed (timer slots, stop steps; the host face's watched
 //   descriptors and idle hooks). Filling one, or using a timer slot never handed out, is a
 //   programming error: pc_capacity_error names the table on standard error and aborts.
@@ -92,9 +94,10 @@ void pc_set_face(const PcFace& face);
 
 // ---- power and process end ----------------------------------------------------------------
 using pc_stop_fn = void (*)();
-void pc_on_power_off(pc_stop_fn fn);  // the program's orderly stop (SIGTERM, SIGHUP)
+void pc_on_power_off(pc_stop_fn fn);  // the program's orderly stop (a power signal)
 void pc_at_stop(pc_stop_fn fn);       // a binding's restore step; run at every way out
 void pc_raise_signal(int sig);        // async-signal-safe: noted, acted on at a delivery point
+                                      // (SIGINT: Ctrl-Break; any other: the power switch)
 [[noreturn]] void pc_exit(int code);  // runs the restore steps, then ends the process
 void pc_run_stop_steps();             // the restore steps alone (crash path); runs each once
 

@@ -30,7 +30,7 @@ struct PowerState {
   bool stop_done[stop_slots];
   int stop_count;
   volatile sig_atomic_t pending_sigint;
-  volatile sig_atomic_t pending_power;  // signal number of SIGTERM/SIGHUP, or 0
+  volatile sig_atomic_t pending_power;  // the first power signal (SIGTERM, SIGHUP, ...), or 0
   bool powering_off;
 };
 
@@ -176,8 +176,8 @@ void pc_at_stop(pc_stop_fn fn) {
 void pc_raise_signal(int sig) {
   if (sig == SIGINT)
     power.pending_sigint = 1;
-  else
-    power.pending_power = sig;
+  else if (!power.pending_power)
+    power.pending_power = sig;  // the first one gives the exit status
 }
 
 void pc_run_stop_steps() {

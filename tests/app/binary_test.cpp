@@ -337,14 +337,6 @@ TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {
   EXPECT_EQ(t.err(), "");
 }
 
-// The pid of the program the pane's shell started.
-int child_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  int child = 0;
-  in >> child;
-  return child;
-}
-
 TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
   const std::string work = dir("work"), tdir = dir(".tmux");
   const std::string pf = copy_program(dir("keep"));
@@ -353,7 +345,7 @@ TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
                           TmuxSession::quote(pf),
                       work));
   ASSERT_TRUE(t.wait_for("F10-Exit")) << t.screen();
-  const int pid = child_of(t.pane_pid());
+  const int pid = t.program_pid();
   ASSERT_GT(pid, 0);
   // Ctrl-C is a key like any other; SIGINT is noted and does nothing.
   t.keys("C-c");

@@ -4,9 +4,12 @@
 // --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,6 +375,40 @@ TEST_F(Outputs, FileDialogueKeepsFilesUnlessOverwritten) {
   leave();
   struct stat st;
   EXPECT_NE(stat((work + "/PRN.EPS").c_str(), &st), 0);
+}
+
+// Names in the data directory that are no disk file: a FIFO and a socket (where an open could
+// wait for a peer forever) and a link to a character device. Each is "Cannot open file" within
+// a second of the name, and nothing is written through it.
+TEST_F(Outputs, NamesThatAreNoDiskFileCannotBeOpened) {
+  ASSERT_EQ(mkfifo((work + "/pipe.tif").c_str(), 0666), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = work + "/sock.tif";
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+  ASSERT_EQ(symlink("/dev/null", (work + "/null.tif").c_str()), 0);
+  start("");
+  choose("t", "Copy Display to TIFF file");
+  int row = 0;
+  for (const char* name : {"pipe", "sock", "null"}) {
+    SCOPED_TRACE(name);
+    copy(row);
+    type_name(name);
+    const auto named = std::chrono::steady_clock::now();
+    EXPECT_EQ(final_status(row), "Cannot open file") << term->screen();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - named).count(),
+              1000);
+    ++row;
+  }
+  leave();
+  struct stat st{};
+  ASSERT_EQ(lstat((work + "/null.tif").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat((work + "/pipe.tif").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A port the machine could not bind: the box names it, and Copy Display goes no further.

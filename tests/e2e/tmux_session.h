@@ -83,6 +83,30 @@ class TmuxSession {
     return std::atoi(out.c_str());
   }
 
+  // The pid of the program the pane's shell started (its first child), 0 when there is none.
+  int program_pid() {
+    const int pid = pane_pid();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    in >> child;
+    return child;
+  }
+
+  // The pane's terminal device (/dev/pts/N).
+  std::string pane_tty() {
+    std::string out;
+    tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"}, &out);
+    return out.substr(0, out.find('\n'));
+  }
+
+  // Bytes as the terminal would send them, from hex ("1b 78"): one write, so one read for the
+  // program when it is waiting.
+  void hex(const std::vector<std::string>& bytes) {
+    std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+    args.insert(args.end(), bytes.begin(), bytes.end());
+    tmux(args);
+  }
+
   // The program's exit code once it has ended, -1 at the deadline.
   int wait_exit(int timeout_ms = 10000) {
     int code = -1;

@@ -2,12 +2,22 @@
 //
 // The clock is CLOCK_MONOTONIC from boot. When the PC sleeps, the host waits in poll() on the
 // descriptors the bindings watch (terminal, serial lines, printer) until the next timer event;
-// a ready descriptor calls its binding, which feeds the PC's devices. Signals only note
-// themselves (and wake the wait through a pipe); the PC acts on them at its next delivery
-// point. Crash signals run the bindings' restore steps and then die as they would have.
+// a ready descriptor calls its binding, which feeds the PC's devices.
+//
+// Signals: SIGINT, and the power signals (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU), are noted, wake the wait through a pipe and are acted on at
+// the PC's next delivery point: a power signal runs the orderly stop and ends with 128 + the
+// signal. A power signal does not resume the call it interrupts, and first runs the bindings'
+// cut-off steps, so that nothing the outside world holds (a terminal that takes no output)
+// keeps the program from that delivery point. Should the stop still not be over after
+// host_stop_deadline_s, the bindings' give-back steps run in the handler and the process ends
+// with that status at once. Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run the
+// give-back steps, then the restore steps, then die as they would have.
 #pragma once
 
 #include <cstdint>
+
+constexpr unsigned host_stop_deadline_s = 2;
 
 void host_boot();  // face, signals, then the PC's reset
 
@@ -19,3 +29,10 @@ void host_unwatch_fd(int fd);
 // piled up (the terminal writes its changed cells once per idle).
 using host_idle_fn = void (*)();
 void host_on_idle(host_idle_fn fn);
+
+// A binding's async-signal-safe steps, prepared in advance, for a signal handler to run:
+// cut_off when a power signal arrives (output that could wait forever goes nowhere from then
+// on); give_back on a crash or an overdue stop (what the user needs back, at once, from state
+// kept ready: no allocation, no stdio, no ncurses). Either may be null.
+using host_signal_fn = void (*)();
+void host_on_signal(host_signal_fn cut_off, host_signal_fn give_back);

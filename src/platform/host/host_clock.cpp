@@ -14,6 +14,18 @@ namespace {
 
 constexpr int watch_slots = 16;
 constexpr int idle_slots = 4;
+constexpr int signal_step_slots = 4;
+
+// SIGTERM and SIGHUP are the power switch; the other signals whose default would end the
+// process without a word take the same orderly stop, so none leaves the terminal raw.
+constexpr int power_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct SignalSteps {
+  host_signal_fn cut_off = nullptr;
+  host_signal_fn give_back = nullptr;
+};
 
 struct Watch {
   int fd = -1;
@@ -30,6 +42,9 @@ struct HostFace {
   int idle_count = 0;
   uint64_t last_look_ns = 0;  // the last poll of the descriptors
   int wake_pipe[2] = {-1, -1};
+  SignalSteps signal_steps[signal_step_slots] = {};
+  int signal_step_count = 0;
+  volatile sig_atomic_t power_signal = 0;  // the first power signal, 0 before one came
 };
 
 HostFace host_face;
@@ -80,8 +95,26 @@ void host_wait(uint64_t face_ns) {
   look(face_ns - now);
 }
 
+void give_back_now() {
+  for (int i = 0; i < host_face.signal_step_count; ++i)
+    if (host_face.signal_steps[i].give_back) host_face.signal_steps[i].give_back();
+  pc_run_stop_steps();
+}
+
 void on_signal(int sig) {
   const int saved = errno;
+  if (sig != SIGINT) {
+    if (!host_face.power_signal) {
+      host_face.power_signal = sig;
+      for (int i = 0; i < host_face.signal_step_count; ++i)
+        if (host_face.signal_steps[i].cut_off) host_face.signal_steps[i].cut_off();
+      alarm(host_stop_deadline_s);  // the stop's deadline
+    } else if (sig == SIGALRM) {
+      // The deadline, and the orderly stop is not over: what is held cannot be waited for.
+      give_back_now();
+      _exit(128 + host_face.power_signal);
+    }
+  }
   pc_raise_signal(sig);
   if (host_face.wake_pipe[1] >= 0) {
     const char b = 1;
@@ -91,7 +124,7 @@ void on_signal(int sig) {
 }
 
 void on_crash(int sig) {
-  pc_run_stop_steps();
+  give_back_now();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -103,20 +136,22 @@ void host_boot() {
   if (host_face.wake_pipe[0] < 0 && pipe2(host_face.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     host_face.wake_pipe[0] = host_face.wake_pipe[1] = -1;
   }
+  host_face.power_signal = 0;
   struct sigaction sa{};
   sa.sa_handler = on_signal;
-  sa.sa_flags = SA_RESTART;  // reads and writes go on; ppoll still wakes with EINTR
   sigemptyset(&sa.sa_mask);
+  for (int sig : power_signals) sigaddset(&sa.sa_mask, sig);  // one handler at a time
+  sa.sa_flags = 0;  // a call waiting on the outside world ends (EINTR): the power is going off
+  for (int sig : power_signals) sigaction(sig, &sa, nullptr);
+  sa.sa_flags = SA_RESTART;  // Ctrl-Break: reads and writes go on; ppoll still wakes
   sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
   signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails with EFBIG: a short write
   signal(SIGPIPE, SIG_IGN);
   struct sigaction crash{};
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
+  for (int sig : power_signals) sigaddset(&crash.sa_mask, sig);
   crash.sa_flags = SA_RESETHAND;
-  const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
   pc_set_face({.now_ns = host_now, .wait_until = host_wait, .look = host_look});
   pc_reset();
@@ -145,4 +180,11 @@ void host_on_idle(host_idle_fn fn) {
     if (host_face.idle[i] == fn) return;
   if (host_face.idle_count == idle_slots) pc_table_full("idle hooks", idle_slots);
   host_face.idle[host_face.idle_count++] = fn;
+}
+
+void host_on_signal(host_signal_fn cut_off, host_signal_fn give_back) {
+  for (int i = 0; i < host_face.signal_step_count; ++i)
+    if (host_face.signal_steps[i].cut_off == cut_off && host_face.signal_steps[i].give_back == give_back) return;
+  if (host_face.signal_step_count == signal_step_slots) pc_table_full("signal steps", signal_step_slots);
+  host_face.signal_steps[host_face.signal_step_count++] = {.cut_off = cut_off, .give_back = give_back};
 }

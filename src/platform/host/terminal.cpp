@@ -24,6 +24,7 @@
 #include "platform/host/term_glyphs.h"
 #include "platform/host/term_keys.h"
 #include "platform/host/term_paste.h"
+#include "platform/host/term_restore.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 
@@ -213,11 +214,40 @@ void draw_notice_row() {
   }
 }
 
+// The bytes that leave the screen when ncurses cannot send them (its output cut off by a
+// power signal, a crash): what endwin sends, in its order, then what give_back sends after it.
+// Made again whenever one of them changes.
+void prepare_leave() {
+  char leave[256];
+  size_t n = 0;
+  const auto add = [&](const char* cap) {
+    if (!cap || cap == reinterpret_cast<const char*>(-1)) return;  // absent, or cancelled
+    const size_t len = std::strlen(cap);
+    if (n + len >= sizeof leave) return;
+    std::memcpy(leave + n, cap, len);
+    n += len;
+  };
+  add("\x18");  // CAN: ends an escape sequence that a cut-off frame left half sent
+  add(tigetstr("sgr0"));
+  add(tigetstr("op"));
+  const char* cup = tigetstr("cup");
+  if (cup && cup != reinterpret_cast<const char*>(-1)) add(tiparm(cup, LINES - 1, 0));
+  add(tigetstr("cnorm"));
+  add(tigetstr("rmcup"));
+  add(paste_off);
+  if (terminal.cursor_style != CursorStyle::terminal_default)
+    add(term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console));
+  if (terminal.title_pushed) add(title_restore);
+  leave[n] = '\0';
+  term_restore_screen(fileno(terminal.out), leave);
+}
+
 void set_title(const char* line) {
   refresh();
   if (!terminal.title_pushed) {
     send(title_save);  // back at give-back
     terminal.title_pushed = true;
+    prepare_leave();
   }
   send("\x1b]2;dorvas: ");
   send(line);
@@ -306,6 +336,7 @@ void flush() {
   if (visible && style != terminal.cursor_style) {
     send(term_cursor_sequence(style, terminal.linux_console));
     terminal.cursor_style = style;
+    prepare_leave();
   }
 }
 
@@ -391,6 +422,7 @@ void on_winch_ready(void*, int fd, short) {
   if (!terminal.taken) return;
   winsize ws{};
   if (ioctl(terminal.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resizeterm(ws.ws_row, ws.ws_col);
+  prepare_leave();  // its last line moved
   terminal.shown_valid = false;
   terminal.too_small = false;  // the notice, if still needed, is drawn afresh
   clear();
@@ -437,6 +469,7 @@ void take_over() {
   keys_reset(&terminal.keys);
   paste_clear(&terminal.paste);
   clear();
+  prepare_leave();
   host_watch_fd(terminal.in_fd, POLLIN, on_input, nullptr);
 }
 
@@ -447,6 +480,12 @@ void give_back() {
   pc_timer_disarm(terminal.esc_timer);
   pc_timer_disarm(terminal.paste_timer);
   paste_clear(&terminal.paste);
+  if (term_restore_is_cut_off()) {
+    // A power signal cut ncurses' output off: the prepared bytes, without waiting on a
+    // terminal that may take no more.
+    term_restore_now();
+    return;
+  }
   curs_set(1);
   endwin();
   send(paste_off);
@@ -458,6 +497,7 @@ void give_back() {
   terminal.notice[0] = '\0';
   terminal.notice_in_title = false;
   if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
+  term_restore_screen(-1, nullptr);
 }
 
 void on_mode_set(uint8_t, bool font_dropped) {
@@ -470,7 +510,10 @@ void on_mode_set(uint8_t, bool font_dropped) {
 // Every way out: the terminal as found at boot.
 void restore() {
   give_back();
-  if (terminal.have_original) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
+  if (term_restore_is_cut_off())
+    term_restore_now();
+  else if (terminal.have_original)
+    tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.original);
 }
 
 void ring() {
@@ -509,6 +552,8 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   terminal.bound = card && std::strcmp(display, "none") != 0 && isatty(out_fd);
   if (!terminal.bound) return;
   terminal.have_original = tcgetattr(in_fd, &terminal.original) == 0;
+  term_restore_attach(in_fd, out_fd, terminal.have_original ? &terminal.original : nullptr);
+  host_on_signal(term_restore_cut_off, term_restore_now);
   terminal.esc_timer = pc_timer_new(on_esc_wait, nullptr);
   terminal.paste_timer = pc_timer_new(on_paste_gap, nullptr);
   kbd_dev_on_starved(on_keyboard_starved);

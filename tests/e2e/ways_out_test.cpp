@@ -1,0 +1,239 @@
+// The built dorvas in a real terminal (tmux), and every way out: each signal that ends it,
+// with the terminal settings (stty -g) compared before and after and the settings block read
+// back; a SIGTERM while a write waits on a terminal that takes no output; FIFOs and sockets
+// met at start; and Escape then X typed at once.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/settings_block.h"
+#include "e2e/tmux_session.h"
+#include "host_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ms_since(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The printer type byte of the program file's settings block.
+int printer_type(const std::string& program_file) {
+  const std::string f = get_file(program_file);
+  return f.size() < cfg_block_size ? -1 : static_cast<uint8_t>(f[f.size() - cfg_block_size + cfg_printer_offset]);
+}
+
+void make_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);  // the socket file stays; nobody listens
+}
+
+class WaysOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dorvas-out-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    work = root + "/work";
+    mkdir(work.c_str(), 0777);
+    mkdir((root + "/.tmux").c_str(), 0700);
+    program_file = root + "/DORVAS.EXE";
+  }
+  void TearDown() override {
+    term.reset();
+    remove_tree(root);
+  }
+
+  // A fresh program file with the delivered block (printer type EPSON).
+  void fresh_program_file() {
+    put_file(program_file, get_file(DORVAS_BIN));
+    chmod(program_file.c_str(), 0755);
+  }
+
+  // dorvas with args in the work directory, between two stty -g (before, after) and with core
+  // dumps off; its exit status is the pane's.
+  void start(const std::string& args) {
+    std::remove((root + "/before").c_str());
+    std::remove((root + "/after").c_str());
+    term = std::make_unique<TmuxSession>(root + "/.tmux");
+    const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") + "; " +
+                             TmuxSession::quote(DORVAS_BIN) + " " + args + "; rc=$?; stty -g >" +
+                             TmuxSession::quote(root + "/after") + "; (exit $rc); }";
+    ASSERT_TRUE(term->start(line, work));
+  }
+  void start_menu(const std::string& args) {
+    start(args);
+    ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+  }
+  void expect_terminal_restored() {
+    EXPECT_TRUE(TmuxSession::poll(2000, [&] { return !get_file(root + "/after").empty(); }));
+    const std::string before = get_file(root + "/before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(get_file(root + "/after"), before);
+  }
+  // Utilities, System Setup, LASERJET: a setting that only the stop at the end saves.
+  void change_printer_in_setup() {
+    for (int i = 0; i < 20 && !term->wait_for("System Setup", 500); ++i) term->keys("u", true);
+    term->keys("s", true);
+    ASSERT_TRUE(term->wait_for("Your Settings:")) << term->screen();
+    term->keys("l", true);
+    ASSERT_TRUE(term->wait_for("Printer Type:   LASERJET")) << term->screen();
+  }
+  void leave_through_exit() {
+    for (int i = 0; i < 20 && !term->wait_for(" Yes ", 500); ++i) term->keys("x", true);
+    term->keys("y", true);
+    EXPECT_EQ(term->wait_exit(), 0) << term->err();
+  }
+
+  std::string root, work, program_file;
+  std::unique_ptr<TmuxSession> term;
+};
+
+// The power switch and every signal taken like it: the Setup change is saved, the terminal
+// settings are as before, the user's own screen is back, and the status is 128 + the signal.
+TEST_F(WaysOut, EachStopSignalSavesTheSettingsAndRestoresTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    SCOPED_TRACE(strsignal(sig));
+    fresh_program_file();
+    start_menu("--com1 calc --program-file " + TmuxSession::quote(program_file));
+    change_printer_in_setup();
+    const int pid = term->program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    EXPECT_EQ(term->wait_exit(3000), 128 + sig);
+    expect_terminal_restored();
+    EXPECT_EQ(printer_type(program_file), 1);
+    EXPECT_TRUE(term->wait_gone("Your Settings:", 2000)) << term->screen();
+    EXPECT_EQ(term->err(), "");
+  }
+}
+
+// A crash saves nothing (the program cannot be trusted to) but still gives the terminal back,
+// from settings and bytes made ready in advance, before it dies of the signal.
+TEST_F(WaysOut, EachCrashSignalRestoresTheTerminalThenDies) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fresh_program_file();
+    start_menu("--com1 calc --program-file " + TmuxSession::quote(program_file));
+    change_printer_in_setup();
+    kill(term->program_pid(), sig);
+    EXPECT_EQ(term->wait_exit(3000), 128 + sig);
+    expect_terminal_restored();
+    EXPECT_EQ(printer_type(program_file), 0);
+    EXPECT_TRUE(term->wait_gone("Your Settings:", 2000)) << term->screen();
+  }
+}
+
+// The terminal stops taking output (tcflow, as XOFF would), a key makes the program draw, and
+// its write waits in the kernel. A signal ends that wait within a second and the settings are
+// back: SIGTERM's stop saves the Setup change on the way; a crash gives the terminal back from
+// what was made ready, without a write that could wait, and dies of its signal.
+TEST_F(WaysOut, ASignalEndsAWriteTheTerminalHolds) {
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    fresh_program_file();
+    start_menu("--com1 calc --program-file " + TmuxSession::quote(program_file));
+    change_printer_in_setup();
+    term->keys("Escape");
+    ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+    const int pid = term->program_pid();
+    const int tty = open(term->pane_tty().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    ASSERT_EQ(tcflow(tty, TCOOFF), 0);
+    term->keys("u", true);  // the Utilities pull-down: a frame to draw
+    const auto in_write = [&] {
+      int call = -1;
+      std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> call;
+      return call == SYS_write;
+    };
+    EXPECT_TRUE(TmuxSession::poll(5000, in_write)) << "the program never waited in write()";
+    const auto sent = Clock::now();
+    kill(pid, sig);
+    const int code = term->wait_exit(3000);
+    const long took_ms = ms_since(sent);
+    tcflow(tty, TCOON);
+    close(tty);
+    EXPECT_EQ(code, 128 + sig);
+    EXPECT_LT(took_ms, 1000);
+    expect_terminal_restored();
+    EXPECT_EQ(printer_type(program_file), sig == SIGTERM ? 1 : 0);
+  }
+}
+
+// FIFOs and sockets where the program would wait for a peer in open(): as DORVAS.EXE in the
+// start directory, as --program-file and as calc:PICTURE. None holds the start: the program
+// file given is refused in one line, the picture too (the port is then absent), and a
+// DORVAS.EXE that is neither reads as no settings.
+TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
+  const std::string fifo = root + "/fifo", sock = root + "/sock";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  make_socket(sock);
+  struct Case {
+    const char* what;
+    std::string args;
+    int code;             // the exit status; 0: the main menu, then Exit
+    std::string message;  // standard error, whole
+  };
+  const Case cases[] = {
+      {"--program-file FIFO", "--program-file " + fifo, 2, "dorvas: --program-file " + fifo + ": not a regular file\n"},
+      {"--program-file socket", "--program-file " + sock, 2, "dorvas: --program-file " + sock + ": not a regular file\n"},
+      {"calc:FIFO", "--com1 calc:" + fifo + " --program-file none", 0, "dorvas: --com1 calc:" + fifo + ": not a regular file\n"},
+      {"calc:socket", "--com1 calc:" + sock + " --program-file none", 0, "dorvas: --com1 calc:" + sock + ": not a regular file\n"},
+      {"DORVAS.EXE a FIFO", "--com1 calc", 0, ""},
+      {"DORVAS.EXE a socket", "--com1 calc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((work + "/DORVAS.EXE").c_str());
+    if (std::strstr(c.what, "DORVAS.EXE a FIFO")) {
+      ASSERT_EQ(mkfifo((work + "/DORVAS.EXE").c_str(), 0666), 0);
+    }
+    if (std::strstr(c.what, "DORVAS.EXE a socket")) make_socket(work + "/DORVAS.EXE");
+    const auto begun = Clock::now();
+    start(c.args);
+    if (c.code == 0) {
+      ASSERT_TRUE(term->wait_for("F10-Exit", 3000)) << term->screen();
+      EXPECT_LT(ms_since(begun), 1000);
+      leave_through_exit();
+    } else {
+      EXPECT_EQ(term->wait_exit(3000), c.code);
+      EXPECT_LT(ms_since(begun), 1000);
+    }
+    EXPECT_EQ(term->err(), c.message);
+    expect_terminal_restored();
+  }
+}
+
+// Escape and X typed at once arrive in one read: the Escape key, then X, so Copy Display ends
+// (an Alt-X would have left it waiting). The main menu drops the X with what else was typed
+// ahead, as it does for any key typed before it asks.
+TEST_F(WaysOut, EscapeThenXAtOnceLeavesCopyDisplay) {
+  start_menu("--com1 calc --program-file none");
+  for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
+  term->keys("t", true);
+  ASSERT_TRUE(term->wait_for("Name     Type    Status")) << term->screen();
+  term->hex({"1b", "78"});
+  EXPECT_TRUE(term->wait_gone("Name     Type    Status", 3000)) << term->screen();
+  EXPECT_TRUE(term->wait_for("F3-CopyDisp", 3000)) << term->screen();
+  leave_through_exit();
+}
+
+}  // namespace
