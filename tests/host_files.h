@@ -4,10 +4,14 @@
 
 #include <dirent.h>
 #include <ftw.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -47,6 +51,24 @@ inline std::vector<std::string> listing(const std::string& dir) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A new private directory /tmp/NAME-XXXXXX for a test's files; "" when none could be made.
+inline std::string host_temp_dir(const std::string& name) {
+  std::string path = "/tmp/" + name + "-XXXXXX";
+  return mkdtemp(path.data()) ? path : "";
+}
+
+// A Unix socket file at path that nobody listens on (it stays after the socket is closed).
+inline bool host_make_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bound;
 }
 
 // Removes a directory and all below it, links themselves and not what they point to.

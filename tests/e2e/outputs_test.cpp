@@ -4,9 +4,7 @@
 // --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,9 +52,8 @@ std::string columns_after_frame(const std::string& line) {
 class Outputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = host_temp_dir("dorvas-e2e");
+    ASSERT_FALSE(root.empty());
     work = root + "/work";
     mkdir(work.c_str(), 0777);
     mkdir((root + "/.tmux").c_str(), 0700);
@@ -382,13 +379,7 @@ TEST_F(Outputs, FileDialogueKeepsFilesUnlessOverwritten) {
 // a second of the name, and nothing is written through it.
 TEST_F(Outputs, NamesThatAreNoDiskFileCannotBeOpened) {
   ASSERT_EQ(mkfifo((work + "/pipe.tif").c_str(), 0666), 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string sock_path = work + "/sock.tif";
-  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(sock);
+  ASSERT_TRUE(host_make_socket(work + "/sock.tif"));
   ASSERT_EQ(symlink("/dev/null", (work + "/null.tif").c_str()), 0);
   start("");
   choose("t", "Copy Display to TIFF file");

@@ -4,10 +4,8 @@
 // met at start; and Escape then X typed at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,21 +35,11 @@ int printer_type(const std::string& program_file) {
   return f.size() < cfg_block_size ? -1 : static_cast<uint8_t>(f[f.size() - cfg_block_size + cfg_printer_offset]);
 }
 
-void make_socket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(fd);  // the socket file stays; nobody listens
-}
-
 class WaysOut : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-out-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = host_temp_dir("dorvas-out");
+    ASSERT_FALSE(root.empty());
     work = root + "/work";
     mkdir(work.c_str(), 0777);
     mkdir((root + "/.tmux").c_str(), 0700);
@@ -185,7 +173,7 @@ TEST_F(WaysOut, ASignalEndsAWriteTheTerminalHolds) {
 TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
   const std::string fifo = root + "/fifo", sock = root + "/sock";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  make_socket(sock);
+  ASSERT_TRUE(host_make_socket(sock));
   struct Case {
     const char* what;
     std::string args;
@@ -206,7 +194,9 @@ TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
     if (std::strstr(c.what, "DORVAS.EXE a FIFO")) {
       ASSERT_EQ(mkfifo((work + "/DORVAS.EXE").c_str(), 0666), 0);
     }
-    if (std::strstr(c.what, "DORVAS.EXE a socket")) make_socket(work + "/DORVAS.EXE");
+    if (std::strstr(c.what, "DORVAS.EXE a socket")) {
+      ASSERT_TRUE(host_make_socket(work + "/DORVAS.EXE"));
+    }
     const auto begun = Clock::now();
     start(c.args);
     if (c.code == 0) {

@@ -1,8 +1,6 @@
 // The screen capture against the sim's calculator and a scripted byte peer.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "calc/calc.h"
+#include "host_files.h"
 #include "link/capture.h"
 #include "sim_link_fixture.h"
 
@@ -100,15 +99,9 @@ TEST(Picture, RefusesWhatIsNotA64By48Picture) {
 // refused at once with the reason, never waited on or read as a picture of zeros. (The alarm
 // ends the run should the loader wait after all.)
 TEST(Picture, RefusesWhatIsNotARegularFile) {
-  char tmpl[] = "/tmp/dorvas-picture-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl, fifo = dir + "/pipe.pbm", sock_path = dir + "/sock.pbm";
+  const std::string dir = host_temp_dir("dorvas-picture"), fifo = dir + "/pipe.pbm", sock_path = dir + "/sock.pbm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(host_make_socket(sock_path));
   alarm(10);
   for (const std::string& path : {fifo, sock_path, std::string("/dev/zero"), dir}) {
     SCOPED_TRACE(path);
@@ -118,10 +111,7 @@ TEST(Picture, RefusesWhatIsNotARegularFile) {
     EXPECT_STREQ(why, "not a regular file");
   }
   alarm(0);
-  close(sock);
-  unlink(sock_path.c_str());
-  unlink(fifo.c_str());
-  rmdir(dir.c_str());
+  remove_tree(dir);
 }
 
 void open_with_calc(const uint8_t* picture, CalcFault fault) {

@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,14 +284,7 @@ TEST_F(Dos, FifosAndSocketsAreRefusedAndDeviceLinksAreDevices) {
   ASSERT_EQ(mkfifo(host('C', "PIPE.TIF").c_str(), 0666), 0);
   const int held = open(host('C', "PIPE.TIF").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(held, 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string sock_path = host('C', "SOCK.EPS");
-  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(sock, 1), 0);
+  ASSERT_TRUE(host_make_socket(host('C', "SOCK.EPS")));
   ASSERT_EQ(symlink("/dev/null", host('C', "NULL.TIF").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", host('C', "zero.dat").c_str()), 0);
   const auto open_how = [](int how, const char* name) {
@@ -330,7 +321,6 @@ TEST_F(Dos, FifosAndSocketsAreRefusedAndDeviceLinksAreDevices) {
   char byte;
   EXPECT_EQ(read(held, &byte, 1), -1);  // nothing reached the FIFO
   close(held);
-  close(sock);
   struct stat st{};
   EXPECT_EQ(lstat(host('C', "NULL.TIF").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the link, not a file made in its place
