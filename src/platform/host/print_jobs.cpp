@@ -97,5 +97,5 @@ void print_jobs_bind(const PrintDest& dest, const char* label, print_notice_fn n
   print_jobs.last_reason.clear();
   if (print_jobs.gap_timer < 0) print_jobs.gap_timer = pc_timer_new([](void*) { print_jobs_end(); }, nullptr);
   pc_at_stop(print_jobs_end);
-  lpt_bind({jobs_status, jobs_strobe, lpt_handshake_ns, nullptr});
+  lpt_bind({.status = jobs_status, .strobe = jobs_strobe, .byte_ns = lpt_handshake_ns});
 }

@@ -23,11 +23,11 @@ constexpr uint64_t print_gap_ns = 1000000000;  // no byte for this long: the pri
 
 // A destination's four steps; each failure gives its reason in *why, as the server said it.
 struct PrintDest {
-  int (*check)(void* ctx, std::string* why);  // 0 when it can take a job now
-  int (*begin)(void* ctx, std::string* why);  // a job opens for a new print: 0, or -1
-  int (*write)(void* ctx, const uint8_t* data, size_t size, std::string* why);  // 0, or -1
-  int (*finish)(void* ctx, std::string* why);  // the print is complete and goes out: 0, or -1
-  void (*abandon)(void* ctx);                  // the print failed: the open job is dropped
+  int (*check)(void* ctx, std::string* why) = nullptr;  // 0 when it can take a job now
+  int (*begin)(void* ctx, std::string* why) = nullptr;  // a job opens for a new print: 0, or -1
+  int (*write)(void* ctx, const uint8_t* data, size_t size, std::string* why) = nullptr;  // 0, or -1
+  int (*finish)(void* ctx, std::string* why) = nullptr;  // the print is complete and goes out: 0, or -1
+  void (*abandon)(void* ctx) = nullptr;                  // the print failed: the open job is dropped
   void* ctx = nullptr;
 };
 

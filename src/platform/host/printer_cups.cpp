@@ -365,6 +365,7 @@ int host_printer_cups_bind(const char* form) {
       return -1;
     }
   }
-  print_jobs_bind({check, begin, write, finish, abandon, nullptr}, cups_dest.label.c_str(), host_notice);
+  const PrintDest dest{.check = check, .begin = begin, .write = write, .finish = finish, .abandon = abandon};
+  print_jobs_bind(dest, cups_dest.label.c_str(), host_notice);
   return 0;
 }
