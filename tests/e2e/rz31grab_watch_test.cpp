@@ -167,4 +167,19 @@ TEST(Rz31grabWatch, GoesOnByItselfWhenTheCalculatorComesBackAndSigtermRestores) 
   EXPECT_TRUE(w.terminal_restored());
 }
 
+// Without --watch, on a terminal: a bar on standard error while the reply comes (the slow
+// calculator holds it half way for 1.7 s), gone once the picture is stored.
+TEST(Rz31grabWatch, AProgressBarWhileTheReplyArrives) {
+  WatchRun w;
+  w.sim = rz31sim_start(RZ31SIM, picture.c_str(), "slow", "9600");
+  ASSERT_FALSE(w.sim.pty.empty());
+  const std::string line = "{ " + TmuxSession::quote(RZ31GRAB) + " -p " + TmuxSession::quote(w.sim.pty) +
+                           " -o shot.png 2>&1; echo $? >grab-status; stty -g >stty-after; }";
+  ASSERT_TRUE(w.tmux.start(line, w.dir));
+  EXPECT_TRUE(w.tmux.wait_for("[################", 10000)) << w.tmux.screen();
+  EXPECT_EQ(w.status(), 0);
+  EXPECT_TRUE(w.tmux.wait_gone("%")) << w.tmux.screen();
+  EXPECT_TRUE(host_exists(w.dir + "/shot.png"));
+}
+
 }  // namespace

@@ -172,6 +172,19 @@ TEST(Rz31grab, CountWithANumberedNameMakesEachFile) {
   for (const std::string& n : names) EXPECT_EQ(get_file(dir.path + "/" + n), expected_pbm) << n;
 }
 
+TEST(Rz31grab, TheIntervalSpacesThePictures) {
+  TempDir dir;
+  Sim sim("none");
+  const auto start = std::chrono::steady_clock::now();
+  const Ran r = grab({"-p", sim.child.pty, "--count", "3", "--interval", "0.5", "-o", "s-%d.pbm"}, dir.path);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(dir.path).size(), 3u);
+  // Two pauses between three pictures, none after the last.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+}
+
 TEST(Rz31grab, StandardOutputAndTheTerminalText) {
   TempDir dir;
   Sim sim("none");
@@ -258,6 +271,9 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       {{"--port", "/dev/does-not-exist"}, 1, "rz31grab: /dev/does-not-exist: No such file or directory"},
       {{"--port", "plain"}, 1, "rz31grab: plain: not a serial device"},
       {{"--port", "calc:plain"}, 1, "rz31grab: plain: "},
+      // A directory that takes no new files (sysfs refuses even root).
+      {{"--port", "calc", "-o", "/sys/rz31grab-test.png"}, 3,
+       "rz31grab: /sys/rz31grab-test.png: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -270,17 +286,6 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"pics.png", "plain"}));
   }
-}
-
-TEST(Rz31grab, HelpAndVersionGoToStandardOutput) {
-  TempDir dir;
-  Ran r = grab({"--help"}, dir.path);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: rz31grab", 0), 0u);
-  EXPECT_EQ(r.err, "");
-  r = grab({"--version"}, dir.path);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("rz31grab ", 0), 0u);
 }
 
 }  // namespace

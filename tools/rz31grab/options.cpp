@@ -8,11 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dorvas_version.h"
 #include "grab.h"
-
-#ifndef DORVAS_VERSION
-#define DORVAS_VERSION "0"
-#endif
 
 namespace {
 
@@ -170,7 +167,7 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         std::fputs(usage_text, stdout);
         return 1;
       case 'V':
-        std::fputs("rz31grab " DORVAS_VERSION "\n", stdout);
+        std::printf("rz31grab %s\n", dorvas_version);
         return 1;
       case ':':
         return grab_usage_error(argv[optind - 1], "needs a value");
