@@ -1,6 +1,7 @@
 // Every executable answers as a Linux tool does: --help and -h print the usage on standard
 // output and exit 0, --version prints "NAME VERSION", and an unknown option is one line
-// "NAME: ..." on standard error (and the usual hint) with exit 2 and nothing on standard output.
+// "NAME: ..." on standard error (and the usual hint) with exit 2 and nothing on standard output;
+// each has a man page that says what it can say.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "calc/calc.h"
 #include "dorvas_version.h"
+#include "output/copy_display.h"
 #include "host_files.h"
 
 namespace {
@@ -74,6 +76,28 @@ TEST(Conventions, Rz31simHelpListsEveryFault) {
     const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
     EXPECT_GT(line.size(), kind.size() + 10) << kind << ": no description";
   }
+}
+
+// Each man page has the sections a reader looks for; dorvas's explains every status text the
+// status list can show, and rz31sim's every fault kind.
+TEST(Conventions, ManPagesCoverWhatTheProgramsSay) {
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.name);
+    const std::string page = get_file(std::string(DORVAS_MAN_DIR) + "/" + t.name + ".1");
+    for (const char* section : {".SH SYNOPSIS", ".SH EXIT STATUS", ".SH EXAMPLES"})
+      EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+  const std::string dorvas = get_file(std::string(DORVAS_MAN_DIR) + "/dorvas.1");
+  const std::string status = dorvas.substr(dorvas.find(".SH STATUS TEXTS"));
+  for (StatusCode code = -10; code <= 15; ++code) {
+    std::string text = status_text_of(code);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) continue;
+    EXPECT_NE(status.find(text), std::string::npos) << text;
+  }
+  const std::string rz31sim = get_file(std::string(DORVAS_MAN_DIR) + "/rz31sim.1");
+  for (const CalcFaultName& f : calc_fault_names)
+    EXPECT_NE(rz31sim.find(std::string(".B ") + f.name + "\n"), std::string::npos) << f.name;
 }
 
 }  // namespace
