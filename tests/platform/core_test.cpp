@@ -7,6 +7,8 @@
 #include "platform/pc.h"
 #include "platform/pit8253.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_printer.h"
+#include "platform/sim/sim_serial.h"
 
 namespace {
 
@@ -163,6 +165,21 @@ TEST(PcCoreDeathTest, FullTablesAndUnknownTimerSlotsAbortNamingTheTable) {
       {"timer slots: pc_timer_arm of -1, not a slot in use", [] { pc_timer_arm(-1, 0); }},
       {"timer slots: pc_timer_arm of 63, not a slot in use", [] { pc_timer_arm(63, 0); }},
       {"stop steps: all 16 in use", [] { add_stop_steps(std::make_integer_sequence<int, 17>{}); }},
+      // The sim's scripts too: a step dropped in silence would let a test pass untried.
+      {"sim key script: all 1024 in use",
+       [] {
+         for (int i = 0; i <= 1024; ++i) sim_key_at(sim_ms, 'a');
+       }},
+      {"sim printer script: all 32 in use",
+       [] {
+         for (uint32_t i = 0; i <= 32; ++i) sim_printer_fault(i, SimPrinterFault::busy);
+       }},
+      {"sim serial script: all 40000 in use",
+       [] {
+         static const uint8_t block[1000] = {};
+         sim_serial_script(1);
+         for (int i = 0; i <= 40; ++i) sim_serial_bytes(1, sim_ms, block, 1000);
+       }},
   };
   for (const Case& c : cases) {
     sim_boot();

@@ -40,7 +40,7 @@ void sim_keys_reset() {
 }
 
 void sim_event_at(uint64_t when_ns, KeyEvent ev) {
-  if (key_script.count == script_slots) return;
+  if (key_script.count == script_slots) pc_table_full("sim key script", script_slots);
   // Keep the script in time order; equal times keep the order given.
   int i = key_script.count++;
   while (i > key_script.next && key_script.items[i - 1].when_ns > when_ns) {

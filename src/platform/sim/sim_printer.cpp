@@ -90,7 +90,7 @@ void sim_printer_reset() {
 }
 
 void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duration_ns) {
-  if (sim_printer.step_count == script_slots) return;
+  if (sim_printer.step_count == script_slots) pc_table_full("sim printer script", script_slots);
   sim_printer.steps[sim_printer.step_count++] = {.at_byte = at_byte, .fault = fault, .duration_ns = duration_ns};
 }
 

@@ -53,8 +53,8 @@ void sim_serial_bytes(int com, uint64_t when_ns, const uint8_t* bytes, int n,
                       uint8_t error_bits) {
   if (com < 1 || com > uart_ports) return;
   Script& s = sim_serial.script[com - 1];
-  for (int i = 0; i < n && s.count < script_bytes; ++i)
-    s.items[s.count++] = {when_ns, bytes[i], error_bits};
+  if (s.count + n > script_bytes) pc_table_full("sim serial script", script_bytes);
+  for (int i = 0; i < n; ++i) s.items[s.count++] = {when_ns, bytes[i], error_bits};
   peer_line_kick(com);
 }
 
