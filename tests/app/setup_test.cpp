@@ -29,6 +29,18 @@ int highlighted(const Look& l) {
   return found;
 }
 
+// A data directory C:\\first\\second made on drive C and stored in the program file; its DOS form.
+std::string long_data_dir(size_t first, size_t second) {
+  const std::string a(first, 'A'), b(second, 'B');
+  mkdir(host('C', a).c_str(), 0777);
+  mkdir(host('C', a + "/" + b).c_str(), 0777);
+  const std::string dir = "C:\\" + a + "\\" + b;
+  uint8_t blk[cfg_block_size];
+  cfg_block_compose(blk, 1, 0, dir.c_str());
+  put_file(host('C', "DORVAS.EXE"), std::string(reinterpret_cast<const char*>(blk), sizeof blk));
+  return dir;
+}
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -272,14 +284,8 @@ TEST_F(Setup, LongPathAcceptedUnchangedStaysWhole) {
     SCOPED_TRACE(c.what);
     sim_boot();
     peer_line_calc(1, nullptr, CalcFault::none);
-    const std::string a(c.first, 'A'), b(c.second, 'B');
-    mkdir(host('C', a).c_str(), 0777);
-    mkdir(host('C', a + "/" + b).c_str(), 0777);
-    const std::string dir = "C:\\" + a + "\\" + b;
+    const std::string dir = long_data_dir(c.first, c.second);
     ASSERT_EQ(dir.size(), 66u);
-    uint8_t blk[cfg_block_size];
-    cfg_block_compose(blk, 1, 0, dir.c_str());
-    put_file(host('C', "DORVAS.EXE"), std::string(reinterpret_cast<const char*>(blk), sizeof blk));
     ASSERT_EQ(run({p, enter}), 0);
     EXPECT_EQ(after(1).field(), dir.substr(0, 63));
     EXPECT_STREQ(after(2).settings.data_dir, dir.c_str());
@@ -290,16 +296,8 @@ TEST_F(Setup, LongPathAcceptedUnchangedStaysWhole) {
 
 // A 66-character directory shows cut to 63; the cursor stays within positions 1 to 63.
 TEST_F(Setup, EntryFieldEnds) {
-  const std::string a(30, 'A'), b(32, 'B');
-  mkdir(host('C', a).c_str(), 0777);
-  mkdir(host('C', a + "/" + b).c_str(), 0777);
-  const std::string dir = "C:\\" + a + "\\" + b;
+  const std::string dir = long_data_dir(30, 32);
   ASSERT_EQ(dir.size(), 66u);
-  {
-    uint8_t blk[cfg_block_size];
-    cfg_block_compose(blk, 1, 0, dir.c_str());
-    put_file(host('C', "DORVAS.EXE"), std::string(reinterpret_cast<const char*>(blk), sizeof blk));
-  }
   std::vector<uint16_t> keys = {p, x, left, backspace};
   for (int i = 0; i < 63; ++i) keys.push_back(right);
   keys.push_back(typed("q")[0]);
