@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   if (parsed == 1) return 0;  // --help or --version
   if (parsed != 0) return 2;  // a bad machine option, already reported
   if (machine_conf_fold(&opts) != 0) return 2;  // the configuration file under the command line
+  if (host_serial_check(opts) != 0) return 2;    // a --comN value with bad jumpers
   if (opts.show_machine) {
     machine_show(opts, stdout);
     return host_drives_check(opts);

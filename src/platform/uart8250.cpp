@@ -17,6 +17,7 @@ constexpr uint8_t iir_none = 0x01, iir_line = 0x06, iir_rx = 0x04, iir_thre = 0x
 
 struct Uart {
   bool attached;
+  bool listed;    // in the BIOS table
   bool accessed;  // the program has touched a register
   const UartLine* line;
   void* ctx;
@@ -181,7 +182,7 @@ void uart_out(void* ctx, uint16_t port, uint8_t value) {
 void write_bios_table() {
   int slot = 0;
   for (int i = 0; i < uart_ports; ++i)
-    if (uarts.u[i].attached) pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot++), bases[i]);
+    if (uarts.u[i].attached && uarts.u[i].listed) pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot++), bases[i]);
   for (; slot < uart_ports; ++slot) pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot), 0);
 }
 
@@ -196,6 +197,7 @@ void uart_attach(int com, const UartLine* line, void* ctx) {
   *u = {};
   u->timer = timer;
   u->attached = true;
+  u->listed = true;
   u->line = line;
   u->ctx = ctx;
   u->iir = iir_none;
@@ -212,6 +214,13 @@ void uart_detach(int com) {
   pc_port_unmap(bases[com - 1], 8);
   write_bios_table();
   update();
+}
+
+void uart_set_listed(int com, bool listed) {
+  Uart* u = get(com);
+  if (!u || !u->attached) return;
+  u->listed = listed;
+  write_bios_table();
 }
 
 void uart_receive(int com, uint8_t byte, uint8_t error_bits) {

@@ -55,6 +55,9 @@ uint16_t uart_base(int com);  // com 1-4: 3F8h, 2F8h, 3E8h, 2E8h
 // BIOS table at 0040:0000-0006 (the ports present, in COM order, from the first slot).
 void uart_attach(int com, const UartLine* line, void* ctx);
 void uart_detach(int com);
+// Whether the BIOS table lists an attached port (listed from uart_attach on): a binding whose
+// device cannot be used now leaves the UART in place but out of the table.
+void uart_set_listed(int com, bool listed);
 
 // The line side.
 void uart_receive(int com, uint8_t byte, uint8_t error_bits);  // error_bits: OE/PE/FE/BI

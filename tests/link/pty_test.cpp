@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_files.h"
 #include "link/capture.h"
@@ -15,6 +19,7 @@
 #include "link/ticks.h"
 #include "link_fixture.h"
 #include "platform/host/host.h"
+#include "platform/host/notice.h"
 #include "platform/host/serial.h"
 #include "platform/pc.h"
 #include "rz31sim_spawn.h"
@@ -43,6 +48,28 @@ void shut_link() {
   com_close();
   link_hooks_remove();
   host_serial_restore();
+}
+
+// Host notices as the terminal would show them.
+std::vector<std::string> notices;
+bool keep_notice(const char* line) {
+  notices.push_back(line);
+  return true;
+}
+void watch_notices() {
+  notices.clear();
+  host_notice_show_with(keep_notice);
+}
+bool noticed(const std::string& line) {
+  return std::find(notices.begin(), notices.end(), line) != notices.end();
+}
+
+// Idles the machine until done() or three seconds of wall time have passed.
+template <typename Done>
+bool idle_until(Done done) {
+  const uint64_t deadline = wall_ms() + 3000;
+  while (!done() && wall_ms() < deadline) tick_wait(1);
+  return done();
 }
 
 // The expected picture: the fixture's LcdImage bytes as stored beside the PBM.
@@ -119,50 +146,129 @@ TEST(HostSerial, TheLineIsLockedWhileHeldAndRestoredAfter) {
   rz31sim_stop(&sim);
 }
 
+// An adapter's name as udev makes it (a link in a private directory), so that a pty can stand
+// in for the adapter: plugged in, the link points at it; unplugged, the link goes away, and no
+// other program's pty can turn up under the name meanwhile.
+struct AdapterName {
+  AdapterName() {
+    if (mkdtemp(dir)) path = std::string(dir) + "/ttyUSB0";
+  }
+  ~AdapterName() {
+    unplug();
+    rmdir(dir);
+  }
+  bool plug(const std::string& pty) { return symlink(pty.c_str(), path.c_str()) == 0; }
+  void unplug() { unlink(path.c_str()); }
+  char dir[32] = "/tmp/dorvas-pty-XXXXXX";
+  std::string path;
+};
+
 TEST(HostSerial, AVanishedLineReadsDsrOff) {
+  AdapterName name;
   Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
-  boot_link_on(sim.pty.c_str());
+  ASSERT_TRUE(name.plug(sim.pty));
+  boot_link_on(name.path.c_str());
   ASSERT_EQ(com_open(1), 0);
   EXPECT_EQ(com_cable_ok(), 0);
   rz31sim_stop(&sim);  // the far side goes away, as an unplugged adapter does
-  const uint64_t deadline = wall_ms() + 3000;
-  while (com_cable_ok() == 0 && wall_ms() < deadline) tick_wait(1);
+  name.unplug();
+  EXPECT_TRUE(idle_until([] { return com_cable_ok() != 0; }));
   EXPECT_EQ(com_cable_ok(), -1);
   shut_link();
 }
 
-TEST(HostSerial, AnAdapterThatComesBackIsOpenedAgainAtTheNextOpen) {
-  // The line is named by a link, as udev names an adapter, so a new pty can stand in for the
-  // adapter plugged in again.
-  char dir[] = "/tmp/dorvas-pty-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string link = std::string(dir) + "/ttyUSB0";
+TEST(HostSerial, AnAdapterThatComesBackIsOpenedAgainAtTheNextCableCheck) {
+  AdapterName name;
   Rz31simChild first = start_rz31sim("none", "0");
   ASSERT_FALSE(first.pty.empty());
-  ASSERT_EQ(symlink(first.pty.c_str(), link.c_str()), 0);
-  boot_link_on(link.c_str());
+  ASSERT_TRUE(name.plug(first.pty));
+  boot_link_on(name.path.c_str());
+  watch_notices();
   ASSERT_EQ(com_open(1), 0);
   rx_reset();
   EXPECT_EQ(capture_screen(), 0);
   rz31sim_stop(&first);
-  const uint64_t deadline = wall_ms() + 3000;
-  while (com_cable_ok() == 0 && wall_ms() < deadline) tick_wait(1);
-  EXPECT_EQ(com_cable_ok(), -1);
+  name.unplug();
+  EXPECT_TRUE(idle_until([] { return com_cable_ok() != 0; }));
+  EXPECT_TRUE(noticed("COM1 " + name.path + ": the device went away"));
 
+  // Plugged in again under the same name: the next cable check finds it, no com_open needed.
   Rz31simChild second = start_rz31sim("none", "0");
   ASSERT_FALSE(second.pty.empty());
-  unlink(link.c_str());
-  ASSERT_EQ(symlink(second.pty.c_str(), link.c_str()), 0);
-  com_close();
-  ASSERT_EQ(com_open(1), 0);
+  ASSERT_TRUE(name.plug(second.pty));
   EXPECT_EQ(com_cable_ok(), 0);
+  EXPECT_TRUE(noticed("COM1 " + name.path + ": back"));
   rx_reset();
   EXPECT_EQ(capture_screen(), 0);
   shut_link();
   rz31sim_stop(&second);
-  unlink(link.c_str());
-  rmdir(dir);
+  host_notice_show_with(nullptr);
+}
+
+// Jumpers on a pty, which reads as a connected cable: DSR off gives the cable check's refusal,
+// CTS on holds every send (the link sends while CTS reads 0).
+TEST(HostSerial, JumpersFixWhatTheUartReadsOnTheModemLines) {
+  Rz31simChild sim = start_rz31sim("none", "0");
+  ASSERT_FALSE(sim.pty.empty());
+  const struct {
+    const char* jumpers;
+    int16_t cable;
+    StatusCode capture;
+  } cases[] = {{"", 0, 0}, {",dsr=off", -1, 0}, {",cts=on", 0, -1}, {",dsr=on,cts=off", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jumpers);
+    boot_link_on((sim.pty + c.jumpers).c_str());
+    ASSERT_EQ(com_open(1), 0);
+    EXPECT_EQ(com_cable_ok(), c.cable);
+    rx_reset();
+    esc_watch_on();
+    EXPECT_EQ(capture_screen(), c.capture);
+    esc_watch_off();
+    shut_link();
+  }
+  rz31sim_stop(&sim);
+}
+
+// Another program takes the device after the machine booted, before the program reached for
+// it: the port reads absent (the reason in a notice), and present again once it is let go.
+TEST(HostSerial, APortHeldElsewhereReadsAbsentUntilItIsFree) {
+  Rz31simChild sim = start_rz31sim("none", "0");
+  ASSERT_FALSE(sim.pty.empty());
+  boot_link_on(sim.pty.c_str());
+  watch_notices();
+  EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0x3F8);
+  const int other = open(sim.pty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0; }));
+  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": the port reads absent: locked by another program"));
+  EXPECT_EQ(com_open(1), -1);
+  close(other);
+  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
+  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": usable again"));
+  ASSERT_EQ(com_open(1), 0);
+  rx_reset();
+  EXPECT_EQ(capture_screen(), 0);
+  shut_link();
+  rz31sim_stop(&sim);
+  host_notice_show_with(nullptr);
+}
+
+// A pty takes 8 data bits without parity only: a PC line programmed 7E1 is told so.
+TEST(HostSerial, WhatTheDeviceDidNotTakeIsNoticed) {
+  Rz31simChild sim = start_rz31sim("none", "0");
+  ASSERT_FALSE(sim.pty.empty());
+  boot_link_on(sim.pty.c_str());
+  watch_notices();
+  ASSERT_EQ(com_open(1), 0);
+  rx_reset();
+  EXPECT_TRUE(notices.empty());  // 9600 8N1, as the link programs it, is taken
+  pc_outp(0x3FB, 0x1A);
+  pc_pump();
+  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": asked for 9600 7E1, the device took 9600 8N1"));
+  shut_link();
+  rz31sim_stop(&sim);
+  host_notice_show_with(nullptr);
 }
 
 TEST(HostSerial, TheBuiltInCalculatorAnswersInRealTime) {

@@ -1,6 +1,12 @@
-// The host serial line's byte decoding and termios, as tables.
+// The host serial line's bindings, device checks, byte decoding and termios, as tables.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/host/serial.h"
@@ -66,6 +72,143 @@ TEST(SerialLine, TermiosFollowsTheDivisorAndLineControl) {
     EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNBRK | BRKINT | IGNPAR), tcflag_t(INPCK | PARMRK));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_TRUE(t.c_cflag & CLOCAL);
+  }
+}
+
+TEST(SerialLine, BindingValuesSplitIntoTheirTargetAndJumpers) {
+  using J = Jumper;
+  const struct {
+    const char* value;
+    const char* target;  // null: refused
+    SerialJumpers jumpers;
+    const char* why;
+  } cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", {}, ""},
+      {"/dev/ttyUSB0,dsr=on", "/dev/ttyUSB0", {.dsr = J::on}, ""},
+      {"calc,cts=on,ri=off,dcd=line", "calc", {.cts = J::on, .ri = J::off}, ""},
+      {"calc:pic.pbm,dsr=off,dsr=on", "calc:pic.pbm", {.dsr = J::on}, ""},  // the last wins
+      {",dsr=on", nullptr, {}, "no device named"},
+      {"/dev/ttyUSB0,dtr=on", nullptr, {}, "unknown jumper dtr (dsr, cts, dcd or ri)"},
+      {"/dev/ttyUSB0,dsr=yes", nullptr, {}, "dsr takes on, off or line"},
+      {"/dev/ttyUSB0,cts", nullptr, {}, "cts takes on, off or line"},
+      {"/dev/ttyUSB0,", nullptr, {}, "a comma with no jumper after it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    static SerialBinding b;
+    char why[160] = "";
+    const int r = serial_binding_parse(c.value, &b, why, sizeof why);
+    EXPECT_STREQ(why, c.why);
+    ASSERT_EQ(r, c.target ? 0 : -1);
+    if (!c.target) continue;
+    EXPECT_STREQ(b.target, c.target);
+    EXPECT_EQ(b.jumpers.dsr, c.jumpers.dsr);
+    EXPECT_EQ(b.jumpers.cts, c.jumpers.cts);
+    EXPECT_EQ(b.jumpers.dcd, c.jumpers.dcd);
+    EXPECT_EQ(b.jumpers.ri, c.jumpers.ri);
+  }
+  // A path no system takes is refused whole, never cut to fit.
+  static SerialBinding b;
+  char why[160] = "";
+  EXPECT_EQ(serial_binding_parse(("/dev/" + std::string(PATH_MAX, 'x')).c_str(), &b, why, sizeof why), -1);
+  EXPECT_STREQ(why, "File name too long");
+}
+
+TEST(SerialLine, JumpersFixTheirLineAndLeaveTheOthers) {
+  using J = Jumper;
+  const struct {
+    SerialJumpers jumpers;
+    uint8_t line, read;
+  } cases[] = {
+      {{}, uart_msr_dsr | uart_msr_dcd, uart_msr_dsr | uart_msr_dcd},
+      {{.dsr = J::on}, 0, uart_msr_dsr},                                   // a three-wire cable
+      {{.dsr = J::off}, uart_msr_dsr | uart_msr_cts, uart_msr_cts},
+      {{.cts = J::on, .dcd = J::off}, uart_msr_dcd, uart_msr_cts},
+      {{.ri = J::on}, uart_msr_dsr, uart_msr_dsr | uart_msr_ri},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.line) * 256 + c.read);
+    EXPECT_EQ(serial_jumpers_apply(c.jumpers, c.line), c.read);
+  }
+}
+
+// Devices as the binding looks at them, without opening any.
+TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string pty = ttyname(slave);
+  char dir[] = "/tmp/dorvas-serial-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/plain", link = std::string(dir) + "/ttyUSB0";
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0666));
+  ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0);
+  const std::string long_name = "/dev/" + std::string(300, 'x');
+  const struct {
+    std::string path;
+    const char* why;  // null: usable
+  } cases[] = {
+      {pty, nullptr},
+      {link, nullptr},  // a symlink, as /dev/serial/by-id names an adapter
+      {"/dev/null", "not a serial device"},
+      {"/dev/zero", "not a serial device"},
+      {"/dev/tty", "not a serial device"},
+      {file, "not a serial device"},
+      {dir, "not a serial device"},
+      {"/dev/does-not-exist-dorvas", "No such file or directory"},
+      {long_name, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const char* why = serial_device_refusal(c.path.c_str());
+    EXPECT_STREQ(why ? why : "(usable)", c.why ? c.why : "(usable)");
+  }
+  // Held by another program (an flock on its own descriptor), through the link as well.
+  const int other = open(pty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_STREQ(serial_device_refusal(link.c_str()), "locked by another program");
+  close(other);
+  EXPECT_EQ(serial_device_refusal(pty.c_str()), nullptr);
+  // The program's own terminal: the same device on its standard input.
+  const int saved_stdin = dup(0);
+  dup2(slave, 0);
+  const char* own = serial_device_refusal(pty.c_str());
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_STREQ(own ? own : "(usable)", "not a serial device");
+  unlink(link.c_str());
+  unlink(file.c_str());
+  rmdir(dir);
+  close(slave);
+  close(master);
+}
+
+TEST(SerialLine, ReadBackSaysWhatTheDeviceDidNotTake) {
+  termios asked{};
+  serial_termios_make(&asked, 48, 0x1A);  // 2400 7E1
+  const struct {
+    const char* name;
+    void (*change)(termios*);
+    const char* why;  // null: taken
+  } cases[] = {
+      {"as asked", [](termios*) {}, nullptr},
+      {"parity dropped and 8 bits forced, as a pty does",
+       [](termios* t) { t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB)) | CS8; },
+       "asked for 2400 7E1, the device took 2400 8N1"},
+      {"another speed",
+       [](termios* t) { cfsetospeed(t, B9600); },
+       "asked for 2400 7E1, the device took 9600 7E1"},
+      {"stick parity unsupported", [](termios* t) { t->c_cflag |= CMSPAR; },
+       "asked for 2400 7E1, the device took 2400 7S1"},
+      {"no error marking", [](termios* t) { t->c_iflag &= ~static_cast<tcflag_t>(PARMRK); },
+       "asked for a raw line at 2400 7E1 with marked line errors, the device kept other modes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    termios got = asked;
+    c.change(&got);
+    char why[160] = "";
+    EXPECT_EQ(serial_termios_took(asked, got, why, sizeof why), c.why == nullptr);
+    EXPECT_STREQ(why, c.why ? c.why : "");
   }
 }
 

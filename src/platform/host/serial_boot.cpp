@@ -1,9 +1,4 @@
 // The --com1 ... --com4 options: which binding each port gets at boot.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +7,7 @@
 #include "platform/host/serial.h"
 #include "platform/host/serial_line.h"
 #include "platform/peer_line.h"
+#include "platform/uart8250.h"
 
 namespace {
 
@@ -19,57 +15,41 @@ constexpr const char* default_devices[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/tt
                                             "/dev/ttyS3"};
 constexpr const char calc_prefix[] = "calc:";
 
-// Whether another program holds an flock on the file (seen in /proc/locks, so that checking
-// never opens the device and never raises its DTR).
-bool locked_elsewhere(const char* path) {
-  struct stat st{};
-  if (stat(path, &st) != 0) return false;
-  std::FILE* f = std::fopen("/proc/locks", "r");
-  if (!f) return false;
-  char line[256];
-  bool locked = false;
-  while (!locked && std::fgets(line, sizeof line, f)) {
-    char kind[16] = {};
-    unsigned maj = 0, min = 0;
-    unsigned long ino = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%lu", kind, &maj, &min, &ino) == 4 &&
-        std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) && min == minor(st.st_dev) &&
-        ino == st.st_ino)
-      locked = true;
-  }
-  std::fclose(f);
-  return locked;
-}
-
-int warn(int com, const char* binding, const char* why) {
-  char line[512];
-  std::snprintf(line, sizeof line, "--com%d %s: %s", com, binding, why);
+int warn(int com, const char* value, const char* why) {
+  char line[PATH_MAX + 256];
+  std::snprintf(line, sizeof line, "--com%d %s: %s", com, value, why);
   machine_warn(line);
   return 1;
 }
 
+// The built-in calculator on the line, its modem lines a connected cable unless jumpered.
+void bind_calc(int com, const uint8_t* picture, const SerialJumpers& jumpers) {
+  peer_line_calc(com, picture, CalcFault::none);
+  peer_line_modem(com, serial_jumpers_apply(jumpers, uart_msr_dsr));
+}
+
 }  // namespace
 
-int host_serial_bind(int com, const char* binding, bool given) {
-  if (std::strcmp(binding, "none") == 0) return 0;
-  if (std::strcmp(binding, "calc") == 0) {
-    peer_line_calc(com, nullptr, CalcFault::none);
+int host_serial_bind(int com, const char* value, bool given) {
+  static SerialBinding b;
+  char why[160];
+  if (serial_binding_parse(value, &b, why, sizeof why) != 0) return warn(com, value, why);
+  const char* target = b.target;
+  if (std::strcmp(target, "none") == 0) return 0;
+  if (std::strcmp(target, "calc") == 0) {
+    bind_calc(com, nullptr, b.jumpers);
     return 0;
   }
-  if (std::strncmp(binding, calc_prefix, sizeof calc_prefix - 1) == 0) {
+  if (std::strncmp(target, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t pictures[4][calc_picture_bytes];
-    const char* why = "";
-    if (calc_load_picture(binding + sizeof calc_prefix - 1, pictures[com - 1], &why) != 0)
-      return warn(com, binding, why);
-    peer_line_calc(com, pictures[com - 1], CalcFault::none);
+    const char* picture_why = "";
+    if (calc_load_picture(target + sizeof calc_prefix - 1, pictures[com - 1], &picture_why) != 0)
+      return warn(com, value, picture_why);
+    bind_calc(com, pictures[com - 1], b.jumpers);
     return 0;
   }
-  if (access(binding, R_OK | W_OK) != 0) return given ? warn(com, binding, std::strerror(errno)) : 0;
-  struct stat st{};
-  if (stat(binding, &st) != 0 || !S_ISCHR(st.st_mode))
-    return given ? warn(com, binding, "not a serial device") : 0;
-  if (locked_elsewhere(binding)) return given ? warn(com, binding, "locked by another program") : 0;
-  host_serial_attach_device(com, binding);
+  if (const char* refusal = serial_device_refusal(target)) return given ? warn(com, value, refusal) : 0;
+  host_serial_attach_device(com, target, b.jumpers, given);
   return 0;
 }
 

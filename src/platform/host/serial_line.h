@@ -1,4 +1,8 @@
 // Inside the host serial binding: a device on COM com's line side (opened at first access).
 #pragma once
 
-void host_serial_attach_device(int com, const char* path);
+#include "platform/host/serial.h"
+
+// given: the user named the device, so what goes wrong with it becomes a host notice.
+void host_serial_attach_device(int com, const char* path, const SerialJumpers& jumpers = {},
+                               bool given = true);

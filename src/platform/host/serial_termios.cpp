@@ -1,6 +1,9 @@
 // Raw termios from the UART's divisor and LCR, and the PARMRK decoder.
 #include "platform/host/serial.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/uart8250.h"
 
 namespace {
@@ -17,7 +20,44 @@ constexpr SpeedRow speeds[] = {{50, B50},     {75, B75},       {110, B110},     
 
 constexpr tcflag_t data_bits[4] = {CS5, CS6, CS7, CS8};
 
+// What makes the line raw with marked line errors, beside its speed and format.
+constexpr tcflag_t raw_iflag = IGNBRK | BRKINT | IGNPAR | INPCK | PARMRK | ISTRIP | IXON | IXOFF;
+constexpr tcflag_t raw_lflag = ICANON | ECHO | ISIG | IEXTEN;
+constexpr tcflag_t raw_cflag = CRTSCTS | CLOCAL | CREAD;
+
+uint32_t baud_of(speed_t s) {
+  for (const SpeedRow& row : speeds)
+    if (row.speed == s) return row.baud;
+  return 0;
+}
+
+// "9600 8N1": speed, data bits, parity (N, E, O, M or S for stick parity), stop bits.
+void describe(const termios& t, char* out, size_t size) {
+  const tcflag_t c = t.c_cflag;
+  const int bits = (c & CSIZE) == CS5 ? 5 : (c & CSIZE) == CS6 ? 6 : (c & CSIZE) == CS7 ? 7 : 8;
+  char parity = 'N';
+  if (c & PARENB) parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
+  std::snprintf(out, size, "%u %d%c%d", static_cast<unsigned>(baud_of(cfgetospeed(&t))), bits,
+                parity, (c & CSTOPB) ? 2 : 1);
+}
+
 }  // namespace
+
+bool serial_termios_took(const termios& asked, const termios& got, char* why, size_t why_size) {
+  char a[32], g[32];
+  describe(asked, a, sizeof a);
+  describe(got, g, sizeof g);
+  if (std::strcmp(a, g) != 0 || cfgetispeed(&asked) != cfgetispeed(&got)) {
+    std::snprintf(why, why_size, "asked for %s, the device took %s", a, g);
+    return false;
+  }
+  if ((asked.c_iflag ^ got.c_iflag) & raw_iflag || (asked.c_lflag ^ got.c_lflag) & raw_lflag ||
+      (asked.c_cflag ^ got.c_cflag) & raw_cflag) {
+    std::snprintf(why, why_size, "asked for a raw line at %s with marked line errors, the device kept other modes", a);
+    return false;
+  }
+  return true;
+}
 
 speed_t serial_speed_for(uint16_t divisor) {
   const uint32_t baud = uart_clock_hz / (divisor ? divisor : 65536u);
