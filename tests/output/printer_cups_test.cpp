@@ -1,7 +1,11 @@
-// Prints through a private CUPS server (tests/cups_server.h) on the sim's clock: raw prints
-// arrive byte for byte as the file form writes them, one job per print; a driver queue gets
-// one page image of the print's size on paper; a queue that cannot print brings up the
-// printer box with the server's reason, and Retry prints once it is fixed.
+// Prints through a private CUPS server (tests/cups_server.h) and a private IPP Everywhere
+// printer (tests/ipp_printer.h) on the sim's clock: raw prints arrive byte for byte as the
+// file form writes them, one job per print; a driver queue gets one page image of the print's
+// size on paper; a queue that cannot print brings up the printer box with the server's
+// reason, and Retry prints once it is fixed; the IPP printer gets one job per print in a
+// format it lists, of the print's size.
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <png.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "shell/shell_windows.h"
 #include "calc/calc.h"
 #include "cups_server.h"
+#include "ipp_printer.h"
 #include "link/capture.h"
 #include "link/serial.h"
 #include "output/copy_display.h"
@@ -35,36 +40,43 @@
 namespace {
 
 std::vector<std::string> notices;
+uint8_t picture[384];
+
+// The lopsided picture, whose rows and columns all differ, and notices kept for the test.
+void load_picture() {
+  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
+  ASSERT_EQ(raw.size(), 384u);
+  std::memcpy(picture, raw.data(), sizeof picture);
+  notices.clear();
+  host_notice_show_with([](const char* line) {
+    notices.push_back(line);
+    return true;
+  });
+}
+
+int bind_lpt1(const std::string& lpt1) {
+  MachineOptions opts{};
+  opts.lpt1 = lpt1.c_str();
+  return host_printer_boot(opts);
+}
+
+// One whole print of the picture through LPT1 as it is bound now.
+void print(int16_t kind, int16_t type) {
+  std::memcpy(lcd_image.bytes, picture, sizeof picture);
+  settings.printer_type = type;
+  ASSERT_EQ(prn_picture(kind, type), 0) << testing::PrintToString(notices);
+}
 
 class PrinterCups : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
-    notices.clear();
-    host_notice_show_with([](const char* line) {
-      notices.push_back(line);
-      return true;
-    });
-    const std::string raw = fixture("../../link/fixtures/lopsided.raw");
-    ASSERT_EQ(raw.size(), 384u);
-    std::memcpy(picture, raw.data(), sizeof picture);
+    load_picture();
   }
   void TearDown() override {
-    bind("none");
+    bind_lpt1("none");
     host_notice_show_with(nullptr);
-  }
-
-  static int bind(const std::string& lpt1) {
-    MachineOptions opts{};
-    opts.lpt1 = lpt1.c_str();
-    return host_printer_boot(opts);
-  }
-  // One whole print of the lopsided picture through LPT1 as it is bound now.
-  void print(int16_t kind, int16_t type) {
-    std::memcpy(lcd_image.bytes, picture, sizeof picture);
-    settings.printer_type = type;
-    ASSERT_EQ(prn_picture(kind, type), 0) << testing::PrintToString(notices);
   }
   // The jobs the server has had since `before` (a list of ids it gave earlier).
   std::vector<int> new_jobs(const std::vector<int>& before) const {
@@ -75,7 +87,6 @@ class PrinterCups : public testing::Test {
   }
 
   CupsServer server;
-  uint8_t picture[384];
 };
 
 TEST_F(PrinterCups, RawPrintsArriveAsTheFileFormWritesThemOneJobPerPrint) {
@@ -88,7 +99,7 @@ TEST_F(PrinterCups, RawPrintsArriveAsTheFileFormWritesThemOneJobPerPrint) {
     // The file form: two prints three seconds apart.
     std::remove(file.c_str());
     boot_for_print(c.printer_type);
-    ASSERT_EQ(bind(file), 0);
+    ASSERT_EQ(bind_lpt1(file), 0);
     print(c.kind, c.printer_type);
     const size_t first = get_file(file).size();
     sim_run_until(pc_now_ns() + 3 * sim_s);
@@ -99,7 +110,7 @@ TEST_F(PrinterCups, RawPrintsArriveAsTheFileFormWritesThemOneJobPerPrint) {
     // followed at once by the machine's stop.
     const std::vector<int> before = server.jobs();
     boot_for_print(c.printer_type);
-    ASSERT_EQ(bind(n++ % 2 ? "cups-raw" : "cups-raw:raw"), 0);
+    ASSERT_EQ(bind_lpt1(n++ % 2 ? "cups-raw" : "cups-raw:raw"), 0);
     print(c.kind, c.printer_type);
     sim_run_until(pc_now_ns() + 3 * sim_s);
     print(c.kind, c.printer_type);
@@ -185,7 +196,7 @@ TEST_F(PrinterCups, DriverQueueGetsOnePageImageOfThePrintsSizeOnPaper) {
     SCOPED_TRACE(c.name);
     const std::vector<int> before = server.jobs();
     boot_for_print(c.type);
-    ASSERT_EQ(bind("cups:laser"), 0);
+    ASSERT_EQ(bind_lpt1("cups:laser"), 0);
     print(c.kind, c.type);
     pc_run_stop_steps();
     const std::vector<int> jobs = new_jobs(before);
@@ -256,7 +267,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     shell.prn_init_pending = 1;
     ASSERT_EQ(com_open(1), 0);
     shell.port_open = 1;
-    ASSERT_EQ(bind("cups-raw:q"), 0);
+    ASSERT_EQ(bind_lpt1("cups-raw:q"), 0);
 
     // The box is up after S and C; the user fixes the queue and presses a key (Retry).
     ScreenShot box;
@@ -279,6 +290,109 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(server.kept_job(jobs[0]).substr(0, 4), "\x1b" "E\r\n");
   }
+}
+
+// A PWG raster document's first page: its resolution, the sheet in points, the box around
+// its ink in pixels, and how many pages it holds.
+struct PwgPage {
+  unsigned dpi_x = 0, dpi_y = 0, width_pt = 0, height_pt = 0;
+  unsigned ink_width = 0, ink_height = 0;
+  int pages = 0;
+};
+
+bool read_pwg(const std::string& path, PwgPage* out) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  cups_page_header2_t h;
+  while (r && cupsRasterReadHeader2(r, &h)) {
+    if (out->pages++ > 0) {
+      std::vector<uint8_t> skip(h.cupsBytesPerLine);
+      for (unsigned y = 0; y < h.cupsHeight; ++y) cupsRasterReadPixels(r, skip.data(), h.cupsBytesPerLine);
+      continue;
+    }
+    out->dpi_x = h.HWResolution[0];
+    out->dpi_y = h.HWResolution[1];
+    out->width_pt = h.PageSize[0];
+    out->height_pt = h.PageSize[1];
+    unsigned left = h.cupsWidth, right = 0, top = h.cupsHeight, bottom = 0;
+    std::vector<uint8_t> line(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      cupsRasterReadPixels(r, line.data(), h.cupsBytesPerLine);
+      for (unsigned x = 0; x < h.cupsWidth; ++x) {
+        const bool ink = h.cupsBitsPerPixel == 1 ? (line[x / 8] & (0x80 >> (x % 8))) != 0
+                                                 : line[x * (h.cupsBitsPerPixel / 8)] < 0x80;
+        if (!ink) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right >= left) {
+      out->ink_width = right - left + 1;
+      out->ink_height = bottom - top + 1;
+    }
+  }
+  if (r) cupsRasterClose(r);
+  close(fd);
+  return out->pages > 0;
+}
+
+TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
+  struct Offer {
+    const char* name;
+    const char* formats;  // what the printer lists as supported
+    const char* scheme;
+    bool png;             // the document is PNG (else PWG raster)
+  };
+  const Offer offers[] = {
+      {"PWG raster only", "image/pwg-raster", "ipp", false},
+      {"PNG and JPEG too, over TLS", "image/jpeg,image/png,image/pwg-raster", "ipps", true},
+  };
+  // A large LaserJet print, then three seconds later a small Epson print.
+  struct Print {
+    int16_t kind, type;
+    double width_in, height_in;
+  };
+  const Print prints[] = {{1, 1, 68 * 4 / 75.0, 52 * 4 / 75.0}, {0, 0, 68 * 3 / 120.0, 52 * 2 / 72.0}};
+  load_picture();
+  for (const Offer& o : offers) {
+    SCOPED_TRACE(o.name);
+    IppPrinter printer;
+    std::string why;
+    ASSERT_TRUE(printer.start(o.formats, DNSSD_STAND_IN, &why)) << why;
+    boot_for_print(1);
+    ASSERT_EQ(bind_lpt1(printer.uri(o.scheme)), 0);
+    print(prints[0].kind, prints[0].type);
+    sim_run_until(pc_now_ns() + 3 * sim_s);
+    print(prints[1].kind, prints[1].type);
+    pc_run_stop_steps();
+    ASSERT_TRUE(poll_until([&] { return printer.documents().size() >= 2; }));
+    const std::vector<std::string> docs = printer.documents();
+    ASSERT_EQ(docs.size(), 2u) << testing::PrintToString(docs);
+    for (size_t i = 0; i < 2; ++i) {
+      const Print& p = prints[i];
+      if (o.png) {
+        Png png;
+        ASSERT_TRUE(read_png(get_file(docs[i]), &png)) << docs[i];
+        EXPECT_NEAR(png.width / png.dpi_x, p.width_in, 0.001);
+        EXPECT_NEAR(png.height / png.dpi_y, p.height_in, 0.001);
+      } else {
+        PwgPage page;
+        ASSERT_TRUE(read_pwg(docs[i], &page)) << docs[i];
+        EXPECT_EQ(page.pages, 1);
+        EXPECT_EQ(page.width_pt, 612u);  // the printer's default media: Letter
+        EXPECT_EQ(page.height_pt, 792u);
+        // Its finest resolution up to 600 dpi; the ink within a pixel of the print's size.
+        EXPECT_EQ(page.dpi_x, 600u);
+        EXPECT_NEAR(page.ink_width / static_cast<double>(page.dpi_x), p.width_in, 1.0 / 600);
+        EXPECT_NEAR(page.ink_height / static_cast<double>(page.dpi_y), p.height_in, 1.0 / 600);
+      }
+    }
+  }
+  for (const std::string& n : notices)  // only the wait for the printer's previous job, if any
+    EXPECT_NE(n.find("Currently printing another job."), std::string::npos) << n;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct FakeDest {
   std::string why;             // the reason it gives
   bool ready = true;
   bool refuse_begin = false;
+  int busy_begins = 0;         // begin answers busy this many more times
   int refuse_write_at = -1;    // the nth write call (from 0) fails
   int writes = 0;
   std::string job;             // bytes of the open job
@@ -39,6 +40,10 @@ PrintDest fake_dest() {
         fake.log.push_back("begin");
         *why = fake.why;
         fake.job.clear();
+        if (fake.busy_begins > 0) {
+          --fake.busy_begins;
+          return print_busy;
+        }
         return fake.refuse_begin ? -1 : 0;
       },
       .write = [](void*, const uint8_t* data, size_t size, std::string* why) {
@@ -151,6 +156,33 @@ TEST_F(PrintJobs, ARefusedJobIsAnIoErrorForTheRestOfThatPrintOnly) {
     sim_run_until(pc_now_ns() + 2 * sim_s);
     EXPECT_EQ(fake.jobs, std::vector<std::string>{"ok"});
   }
+}
+
+// A destination busy with another job: the first byte waits in the latch and the printer
+// shows busy until the job opens; a print given up while it waits leaves no job.
+TEST_F(PrintJobs, ABusyDestinationHoldsThePrintUntilItsJobOpens) {
+  fake.why = "Currently printing another job.";
+  fake.busy_begins = 5;  // a second and a quarter of asking
+  EXPECT_EQ(bios_printer_write(0, 'a'), 0x10);  // taken into the latch; busy
+  const uint64_t before = pc_now_ns();
+  EXPECT_EQ(bios_printer_write(0, 'b'), 0x11);  // the BIOS's second runs out first
+  EXPECT_EQ(bios_printer_write(0, 'b'), 0x90);  // the program's retry: the job is open
+  EXPECT_GE(pc_now_ns() - before, 5 * print_busy_retry_ns);
+  print("c");
+  sim_run_until(pc_now_ns() + 2 * sim_s);
+  EXPECT_EQ(fake.jobs, std::vector<std::string>{"abc"});
+  EXPECT_EQ(notices, std::vector<std::string>{"LPT1 test: Currently printing another job."});
+
+  fake.busy_begins = 1000;
+  fake.log.clear();
+  EXPECT_EQ(bios_printer_write(0, 'x'), 0x10);
+  EXPECT_EQ(bios_printer_write(0, 'y'), 0x11);  // and the program gives up (ESC)
+  sim_run_until(pc_now_ns() + 3 * sim_s);
+  EXPECT_EQ(fake.log.back(), "abandon");
+  EXPECT_EQ(fake.jobs.size(), 1u);
+  const size_t asked = fake.log.size();
+  sim_run_until(pc_now_ns() + 3 * sim_s);
+  EXPECT_EQ(fake.log.size(), asked);  // nobody asks any more
 }
 
 }  // namespace

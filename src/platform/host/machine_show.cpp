@@ -10,6 +10,7 @@
 #include "platform/host/drives.h"
 #include "platform/host/machine_conf.h"
 #include "platform/host/notice.h"
+#include "platform/host/printer.h"
 #include "platform/host/terminal.h"
 
 namespace {
@@ -97,6 +98,10 @@ void machine_show(const MachineOptions& opts, std::FILE* out) {
     line(out, option, value, origin);
   }
   origin_text(opts.lpt1_origin, "default", origin, sizeof origin);
+  if (const char* kind = host_printer_note(opts.lpt1)) {
+    std::strncat(origin, ", ", sizeof origin - std::strlen(origin) - 1);
+    std::strncat(origin, kind, sizeof origin - std::strlen(origin) - 1);
+  }
   line(out, "lpt1", opts.lpt1 ? opts.lpt1 : "none", origin);
   if (opts.drive_count == 0) line(out, "drive", "C=/", "default");
   for (int i = 0; i < opts.drive_count; ++i) {

@@ -15,6 +15,8 @@ constexpr const char* usage_text =
     "usage: dorvas [machine options] [--] [program arguments]\n"
     "  --com1 ... --com4 DEVICE | calc | calc:PICTURE | none   default: /dev/ttyS0 ... /dev/ttyS3\n"
     "  --lpt1 FILE | DEVICE | none                            default: none\n"
+    "         cups-raw[:QUEUE] | cups[:QUEUE]   a CUPS queue: each print raw, or drawn as a page\n"
+    "         ipp://HOST[:PORT]/PATH | ipps://...   an IPP Everywhere printer: drawn as a page\n"
     "  --drive X=DIR                                          default: C=/\n"
     "  --display vga | vga-mono | ega | ega-mono | mcga | cga | mda | none\n"
     "  --program-file FILE | none                             default: the per-user program file\n"

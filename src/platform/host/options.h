@@ -24,7 +24,7 @@ constexpr int machine_drive_slots = 26;
 
 struct MachineOptions {
   const char* com[4] = {};  // DEVICE[,jumpers] | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
-  const char* lpt1 = nullptr;     // FILE | DEVICE | a printer queue | "none"; null: none
+  const char* lpt1 = nullptr;     // FILE | DEVICE | cups-raw[:Q] | cups[:Q] | ipp[s]://... | "none"; null: none
   const char* display = nullptr;  // vga | vga-mono | ega | ega-mono | mcga | cga | mda | none; null: auto
   MachineDrive drives[machine_drive_slots] = {};  // --drive X=DIR; none given: C=/
   int drive_count = 0;

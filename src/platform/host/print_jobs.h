@@ -10,9 +10,12 @@
 //   it: a destination that can print reads as selected; one that cannot (missing, stopped,
 //   refusing jobs, out of reach) reads as not selected with an I/O error, so the program's
 //   printer box appears, and its reason goes out as a host notice (once for each new reason).
-// - During a print the printer is selected and never busy. Bytes reach the destination in
-//   chunks; once it refused the job or a chunk, every further byte of that print is an I/O
-//   error, until the print ends, and the reason is noticed.
+// - During a print the printer is selected and never busy, except while the destination says
+//   it is busy with another job: then the print's first byte waits in the port's latch, the
+//   job is asked for again every quarter second, and the BIOS's wait and the program's retry
+//   carry on until it opens (or the program gives up: a second without the BIOS asking).
+// - Bytes reach the destination in chunks; once it refused the job or a chunk, every further
+//   byte of that print is an I/O error, until the print ends, and the reason is noticed.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +23,14 @@
 #include <string>
 
 constexpr uint64_t print_gap_ns = 1000000000;  // no byte for this long: the print is over
+constexpr uint64_t print_busy_retry_ns = 250000000;  // a busy destination is asked again
+constexpr int print_busy = 1;                        // begin's answer: busy with another job
 
 // A destination's four steps; each failure gives its reason in *why, as the server said it.
 struct PrintDest {
   int (*check)(void* ctx, std::string* why) = nullptr;  // 0 when it can take a job now
-  int (*begin)(void* ctx, std::string* why) = nullptr;  // a job opens for a new print: 0, or -1
+  // A job opens for a new print: 0, -1 refused, or print_busy (ask again later).
+  int (*begin)(void* ctx, std::string* why) = nullptr;
   int (*write)(void* ctx, const uint8_t* data, size_t size, std::string* why) = nullptr;  // 0, or -1
   int (*finish)(void* ctx, std::string* why) = nullptr;  // the print is complete and goes out: 0, or -1
   void (*abandon)(void* ctx) = nullptr;                  // the print failed: the open job is dropped

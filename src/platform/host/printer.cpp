@@ -80,6 +80,10 @@ void close_binding() {
 
 }  // namespace
 
+const char* host_printer_note(const char* lpt1) {
+  return lpt1 && host_printer_cups_form(lpt1) ? host_printer_cups_note(lpt1) : nullptr;
+}
+
 int host_printer_boot(const MachineOptions& opts) {
   const char* lpt1 = opts.lpt1;
   print_jobs_end();

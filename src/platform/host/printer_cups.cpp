@@ -219,10 +219,11 @@ int begin(void*, std::string* why) {
   ipp_t* response = cupsDoRequest(cups_dest.http, req, cups_dest.resource.c_str());
   ipp_attribute_t* id = response ? ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
   if (!response || failed_ipp() || !id) {
+    const bool busy = cupsLastError() == IPP_STATUS_ERROR_BUSY;  // printing another job
     *why = cupsLastErrorString();
     ippDelete(response);
     disconnect();
-    return -1;
+    return busy ? print_busy : -1;
   }
   cups_dest.job_id = ippGetInteger(id, 0);
   ippDelete(response);
@@ -343,6 +344,14 @@ bool form_is(const char* form, const char* word) {
 bool host_printer_cups_form(const char* form) {
   return form_is(form, "cups-raw") || form_is(form, "cups") || std::strncmp(form, "ipp://", 6) == 0 ||
          std::strncmp(form, "ipps://", 7) == 0;
+}
+
+const char* host_printer_cups_note(const char* form) {
+  if (std::strcmp(form, "cups-raw") == 0) return "the default CUPS destination, each print raw";
+  if (std::strcmp(form, "cups") == 0) return "the default CUPS destination, each print drawn as a page";
+  if (form_is(form, "cups-raw")) return "a CUPS queue, each print raw";
+  if (form_is(form, "cups")) return "a CUPS queue, each print drawn as a page";
+  return "an IPP printer, each print drawn as a page";
 }
 
 int host_printer_cups_bind(const char* form) {
