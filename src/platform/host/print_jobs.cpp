@@ -1,9 +1,11 @@
 // One job per print on LPT1: the one-second gap, the destination's status, refused jobs.
 #include "platform/host/print_jobs.h"
 
+#include <csignal>
 #include <vector>
 
 #include "platform/bios_printer.h"
+#include "platform/host/host.h"
 #include "platform/pc.h"
 
 namespace {
@@ -26,6 +28,9 @@ struct PrintJobs {
 };
 
 PrintJobs print_jobs;
+// Set from a signal handler (a crash, a stop past its deadline): the open print is dropped
+// unsent, since nothing that may allocate or wait on the network can run there.
+volatile sig_atomic_t dropping = 0;
 PcResetHook reset_hook{[] { print_jobs = {}; }};
 
 void say(const std::string& why) {
@@ -110,7 +115,7 @@ bool jobs_strobe(void*, uint8_t byte) {
 }  // namespace
 
 void print_jobs_end() {
-  if (!print_jobs.printing) return;
+  if (!print_jobs.printing || dropping) return;
   pc_timer_disarm(print_jobs.gap_timer);
   pc_timer_disarm(print_jobs.retry_timer);
   if (!print_jobs.opening && !print_jobs.failed && flush()) {
@@ -136,5 +141,6 @@ void print_jobs_bind(const PrintDest& dest, const char* label, print_notice_fn n
     print_jobs.retry_timer = pc_timer_new([](void*) { open_job(); }, nullptr);
   }
   pc_at_stop(print_jobs_end);
+  host_on_signal(nullptr, [] { dropping = 1; });
   lpt_bind({.status = jobs_status, .strobe = jobs_strobe, .byte_ns = lpt_handshake_ns});
 }

@@ -3,7 +3,8 @@
 //
 // Principles of operation
 // - A print starts with its first byte and ends when the printer has had no byte for one
-//   second of machine time, or when the machine stops (every way out runs the end). Each
+//   second of machine time, or when the machine stops (an orderly way out sends it; a crash,
+//   or a stop past its deadline, drops it rather than touch the network in a handler). Each
 //   print is one job: none is split, and two prints never share one. The gap is machine time,
 //   so in the sim it costs nothing and is exact.
 // - Between prints the status is the destination's, asked afresh each time the BIOS reads
