@@ -209,6 +209,23 @@ TEST_F(Terminal, SighupRestoresTheSettings) {
   expect_settings_restored();
 }
 
+// A program that never reaches a delivery point again cannot run its stop: at the deadline the
+// terminal is given back from what was prepared and the process ends with SIGTERM's status.
+TEST_F(Terminal, AStopThatCannotRunEndsAtTheDeadline) {
+  start("");
+  ASSERT_TRUE(up());
+  send_hex("17");  // Ctrl-W
+  ASSERT_TRUE(wait_for([&] { return logged().size() == 1; }));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(std::stoi(get_file(dir + "/pid")), SIGTERM);
+  EXPECT_EQ(rc(), 128 + SIGTERM);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  expect_settings_restored();
+  EXPECT_TRUE(wait_for([&] { return screen().find("╔") == std::string::npos; })) << screen();
+}
+
 TEST_F(Terminal, ACrashRestoresTheSettings) {
   start("");
   ASSERT_TRUE(up());
