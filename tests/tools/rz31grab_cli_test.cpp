@@ -223,8 +223,9 @@ TEST(Rz31grab, ASigtermDuringTheWriteLeavesThePreviousFile) {
   Sim sim("none");
   put_file(dir.path + "/shot.pbm", "the previous picture");
   // strace holds the write at the temporary file's mode change for two seconds: the file is
-  // open and being written when the signal comes.
-  Child c = spawn({"strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+  // open and being written when the signal comes. (A sanitized build's leak check cannot run
+  // under ptrace.)
+  Child c = spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
                    "inject=fchmod:delay_exit=2000000", RZ31GRAB, "-p", sim.child.pty, "-o", "shot.pbm"},
                   dir.path);
   ASSERT_TRUE(poll_until(10000, [&] { return !temporary_in(dir.path).empty(); }));
