@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cups_server.h"
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
 #include "host_files.h"
@@ -68,11 +69,13 @@ class Outputs : public ::testing::Test {
     remove_tree(root);
   }
 
-  // dorvas on the calculator's pty, printing into print.out, with the program's switches.
-  void start(const std::string& switches, const std::string& before = "") {
+  // dorvas on the calculator's pty, printing into print.out (or lpt1), with the program's
+  // switches.
+  void start(const std::string& switches, const std::string& before = "", const std::string& lpt1 = "") {
     term = std::make_unique<TmuxSession>(root + "/.tmux");
     const std::string line = before + TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
-                             " --lpt1 " + TmuxSession::quote(root + "/print.out") + " --program-file none " + switches;
+                             " --lpt1 " + TmuxSession::quote(lpt1.empty() ? root + "/print.out" : lpt1) +
+                             " --program-file none " + switches;
     ASSERT_TRUE(term->start(line, work));
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
   }
@@ -318,6 +321,35 @@ TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
     const std::string expected = get_file(fixture(std::string("output/fixtures/") + c.expected));
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   }
+}
+
+// LPT1 on a stopped queue of a private CUPS server: the printer box, the server's reason after
+// exit, Retry once the queue runs again, and the program ended at once after the print: one
+// whole job, byte for byte what the file form writes.
+TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramEndsAtOnce) {
+  CupsServer server;
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  ASSERT_TRUE(server.add_queue("q"));
+  ASSERT_EQ(CupsServer::admin("cupsdisable -r 'Paper jam' q"), 0);
+  start("lj", "CUPS_SERVER=" + TmuxSession::quote(server.socket()) + " ", "cups-raw:q");
+  choose("s", "Copy Display to Printer (small)");
+  bool box = false;
+  for (int i = 0; i < 5 && !box; ++i) {  // C again only if a flushed key lost it
+    term->keys("c", true);
+    box = term->wait_for("Printer is not ready.", 3000);
+  }
+  ASSERT_TRUE(box) << term->screen();
+  ASSERT_EQ(CupsServer::admin("cupsenable q"), 0);
+  term->keys("r", true);  // any key tries again
+  EXPECT_EQ(final_status(0), "Done");
+  leave();
+  const std::vector<int> jobs = server.jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string printed = server.kept_job(jobs[0]);
+  const std::string expected = get_file(fixture("output/fixtures/lopsided_laserjet_small.prn"));
+  EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
+  EXPECT_NE(term->err().find("dorvas: LPT1 cups-raw:q: stopped: Paper jam"), std::string::npos) << term->err();
 }
 
 // A real file-size limit on the program (sh's ulimit counts 512-byte blocks): the EPS stops
