@@ -61,7 +61,9 @@ struct GrabStyle {
 };
 constexpr int grab_scale_max = 100;
 
-// Each encoder appends the whole file to *out; 0, or -1 when it could not be made.
+// Each encoder appends the whole file to *out; 0, or -1 when it could not be made. png, pbm,
+// svg and txt are pure functions, safe on any thread; tif and eps write through the PC's DOS
+// and belong to the capture loop's flow.
 using grab_encode_fn = int (*)(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_png(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_pbm(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
