@@ -6,7 +6,8 @@
 //   backend `keep`: a queue whose device is keep:DIR writes every job's bytes exactly to
 //   DIR/job-ID (a file: device accepts jobs and writes nothing).
 // - As root cupsd runs its filters and backends as lp (User lp, Group lp), so the folders it
-//   writes are lp's and the whole tree can be walked by lp.
+//   writes are lp's and the whole tree can be walked by lp. Run by anyone else it runs them
+//   as that user, whose group is made the one that may add and change queues.
 // - PreserveJobFiles keeps each job's document in the spool (d<ID>-001), to be read as sent.
 // - CUPS_SERVER names the socket for libcups and the admin commands from start to stop.
 #pragma once
@@ -66,7 +67,13 @@ class CupsServer {
     chmod(keep.c_str(), 0755);
 
     const bool root = geteuid() == 0;
-    if (root) {
+    std::string identity;  // who cupsd runs its filters as, and who may administer it
+    if (!root) {
+      const group* own = getgrgid(getegid());
+      if (!own) return fail(why, "no name for this process's group");
+      identity = std::string("SystemGroup ") + own->gr_name + "\n";
+    } else {
+      identity = "User lp\nGroup lp\n";
       const passwd* lp = getpwnam("lp");
       const group* lpg = getgrnam("lp");
       if (!lp || !lpg) return fail(why, "no user or group lp");
@@ -79,7 +86,7 @@ class CupsServer {
              "MaxJobs 0\nJobRetryLimit 0\n"
              "<Location />\nOrder allow,deny\nAllow all\n</Location>\n");
     put_file(root_ + "/cups-files.conf",
-             std::string(root ? "User lp\nGroup lp\n" : "") + "ServerRoot " + root_ + "/conf\nServerBin " + root_ +
+             identity + "ServerRoot " + root_ + "/conf\nServerBin " + root_ +
                  "/bin\nRequestRoot " + root_ + "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ +
                  "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
                  "/log/access_log\nPageLog " + root_ + "/log/page_log\nPrintcap " + root_ +

@@ -28,6 +28,7 @@ class IppPrinter {
     char tmpl[] = "/tmp/dorvas-ipp-XXXXXX";
     if (!mkdtemp(tmpl)) return fail(why, "mkdtemp");
     root_ = tmpl;
+    mkdir((root_ + "/keys").c_str(), 0700);  // its TLS certificate, never the system's
     port_ = free_port();
     if (port_ <= 0) return fail(why, "no free port");
     pid_ = fork();
@@ -36,8 +37,9 @@ class IppPrinter {
       setenv("LD_PRELOAD", dnssd_stand_in, 1);
       freopen((root_ + "/log").c_str(), "w", stderr);
       freopen("/dev/null", "w", stdout);
-      const std::string port = std::to_string(port_);
-      execl("/usr/sbin/ippeveprinter", "ippeveprinter", "-r", "off", "-k", "-d", root_.c_str(), "-p", port.c_str(),
+      const std::string port = std::to_string(port_), keys = root_ + "/keys";
+      execl("/usr/sbin/ippeveprinter", "ippeveprinter", "-r", "off", "-k", "-d", root_.c_str(), "-K", keys.c_str(),
+            "-p", port.c_str(),
             "-n", "localhost", "-f", formats.c_str(), "-c", "/bin/true", "DORVAS test", nullptr);
       _exit(127);
     }
