@@ -142,7 +142,7 @@ std::string not_ready_reason(ipp_t* response) {
   return why.empty() ? what : std::string(what) + ": " + why;
 }
 
-int check(void*, std::string* why) {
+int dest_check(void*, std::string* why) {
   if (connect(why) != 0) return -1;
   ipp_t* req = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -208,7 +208,7 @@ int end_document(std::string* why) {
   return failed ? -1 : 0;
 }
 
-int begin(void*, std::string* why) {
+int dest_begin(void*, std::string* why) {
   cups_dest.print.clear();
   cups_dest.job_id = 0;
   if (connect(why) != 0) return -1;
@@ -239,7 +239,7 @@ int begin(void*, std::string* why) {
   return 0;
 }
 
-int write(void*, const uint8_t* data, size_t size, std::string* why) {
+int dest_write(void*, const uint8_t* data, size_t size, std::string* why) {
   if (!cups_dest.raw) {
     cups_dest.print.insert(cups_dest.print.end(), data, data + size);
     return 0;
@@ -296,7 +296,7 @@ bool render(std::vector<uint8_t>* document, const char** format, std::string* wh
   return false;
 }
 
-int finish(void*, std::string* why) {
+int dest_finish(void*, std::string* why) {
   if (cups_dest.raw) {
     const int r = end_document(why);
     disconnect();
@@ -327,7 +327,7 @@ int finish(void*, std::string* why) {
   return r;
 }
 
-void abandon(void*) {
+void dest_abandon(void*) {
   disconnect();  // a Send-Document cut short
   cups_dest.sending = false;
   cancel_job();
@@ -355,7 +355,7 @@ const char* host_printer_cups_note(const char* form) {
 }
 
 int host_printer_cups_bind(const char* form) {
-  abandon(nullptr);
+  dest_abandon(nullptr);
   cups_dest = {};
   cups_dest.form = form;
   cups_dest.label = std::string("LPT1 ") + form;
@@ -374,7 +374,11 @@ int host_printer_cups_bind(const char* form) {
       return -1;
     }
   }
-  const PrintDest dest{.check = check, .begin = begin, .write = write, .finish = finish, .abandon = abandon};
+  const PrintDest dest{.check = dest_check,
+                       .begin = dest_begin,
+                       .write = dest_write,
+                       .finish = dest_finish,
+                       .abandon = dest_abandon};
   print_jobs_bind(dest, cups_dest.label.c_str(), host_notice);
   return 0;
 }
