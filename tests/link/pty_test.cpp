@@ -60,6 +60,14 @@ void watch_notices() {
   notices.clear();
   host_notice_show_with(keep_notice);
 }
+// Back to no display; what was kept is not for the report at exit.
+void unwatch_notices() {
+  host_notice_show_with(nullptr);
+  if (std::FILE* sink = std::fopen("/dev/null", "w")) {
+    host_notice_report(sink);
+    std::fclose(sink);
+  }
+}
 bool noticed(const std::string& line) {
   return std::find(notices.begin(), notices.end(), line) != notices.end();
 }
@@ -203,7 +211,7 @@ TEST(HostSerial, AnAdapterThatComesBackIsOpenedAgainAtTheNextCableCheck) {
   EXPECT_EQ(capture_screen(), 0);
   shut_link();
   rz31sim_stop(&second);
-  host_notice_show_with(nullptr);
+  unwatch_notices();
 }
 
 // Jumpers on a pty, which reads as a connected cable: DSR off gives the cable check's refusal,
@@ -251,7 +259,7 @@ TEST(HostSerial, APortHeldElsewhereReadsAbsentUntilItIsFree) {
   EXPECT_EQ(capture_screen(), 0);
   shut_link();
   rz31sim_stop(&sim);
-  host_notice_show_with(nullptr);
+  unwatch_notices();
 }
 
 // A pty takes 8 data bits without parity only: a PC line programmed 7E1 is told so.
@@ -268,7 +276,7 @@ TEST(HostSerial, WhatTheDeviceDidNotTakeIsNoticed) {
   EXPECT_TRUE(noticed("COM1 " + sim.pty + ": asked for 9600 7E1, the device took 9600 8N1"));
   shut_link();
   rz31sim_stop(&sim);
-  host_notice_show_with(nullptr);
+  unwatch_notices();
 }
 
 TEST(HostSerial, TheBuiltInCalculatorAnswersInRealTime) {
