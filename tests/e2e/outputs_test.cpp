@@ -4,6 +4,8 @@
 // --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,40 @@ TEST_F(Outputs, ThePortFromTheConfigurationFileByALink) {
   EXPECT_EQ(final_status(0), "Done");
   leave();
   EXPECT_EQ(get_file(work + "/LINK.TIF"), get_file(fixture("output/fixtures/lopsided.tif")));
+}
+
+// A port another program holds from before the start reads absent; the reason, said on
+// standard error before the screen hid it, stands on the row below the PC's screen while the
+// box is up, or in the title of a terminal without that row; it is not printed twice at the end.
+TEST_F(Outputs, APortHeldElsewhereIsToldWhileItsBoxIsUp) {
+  const int held = open(calc.pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string reason = "--com1 " + calc.pty + ": locked by another program";
+  for (const int height : {26, 25}) {
+    SCOPED_TRACE(height);
+    term = std::make_unique<TmuxSession>(root + "/.tmux");
+    const std::string line = TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
+                             " --program-file none";
+    ASSERT_TRUE(term->start(line, work, 80, height));
+    ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
+    for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
+    term->keys("t", true);
+    ASSERT_TRUE(term->wait_for("COM PORT #1 is unavailable.")) << term->screen();
+    const std::vector<std::string> r = rows();
+    ASSERT_EQ(static_cast<int>(r.size()), height);
+    if (height == 26) {
+      EXPECT_EQ(r[25], reason);
+    } else {
+      EXPECT_EQ(term->title(), "dorvas: " + reason);
+      EXPECT_EQ(term->screen().find(reason), std::string::npos);
+    }
+    term->keys("Enter");
+    leave();
+    const std::string err = term->err();
+    EXPECT_EQ(err, "dorvas: " + reason + "\n");  // once, as it was said before the screen
+  }
+  close(held);
 }
 
 // Ghostscript's P4 image of a page, its size and bits.

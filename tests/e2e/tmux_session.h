@@ -39,12 +39,13 @@ class TmuxSession {
   }
 
   // Starts the shell command line (already quoted) in cwd; false when tmux would not start.
-  bool start(const std::string& command_line, const std::string& cwd) {
+  // The pane is 80 x 25 unless told otherwise.
+  bool start(const std::string& command_line, const std::string& cwd, int cols = 80, int rows = 25) {
     std::remove(code_file().c_str());
     const std::string wrapped = "cd " + quote(cwd) + " && " + command_line + " 2>" + quote(err_file()) +
                                 "; echo $? >" + quote(code_file() + ".tmp") + " && mv " +
                                 quote(code_file() + ".tmp") + " " + quote(code_file()) + "; exec sleep 86400";
-    return tmux({"new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", wrapped}) == 0;
+    return tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "sh", "-c", wrapped}) == 0;
   }
 
   // The pane's text, one line per row.
@@ -74,6 +75,13 @@ class TmuxSession {
   void paste(const std::string& text) {
     tmux({"set-buffer", "--", text});
     tmux({"paste-buffer", "-p", "-t", "0"});
+  }
+
+  // The pane's title, as the program set it (OSC 2).
+  std::string title() {
+    std::string out;
+    tmux({"display-message", "-p", "-t", "0", "#{pane_title}"}, &out);
+    return out.substr(0, out.find('\n'));
   }
 
   // The pane's process id (the sh wrapper's child is the program).

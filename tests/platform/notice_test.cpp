@@ -57,6 +57,9 @@ TEST(HostNotice, ShownLinesAreKeptOnceForTheReportAfterExit) {
   testing::internal::CaptureStderr();
   host_notice("before the screen\x1b");  // nobody shows it: stderr now, not kept
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "dorvas: before the screen\\x1B\n");
+  // The screen shows it once it is taken, since it hides what came before.
+  EXPECT_STREQ(host_notice_early(), "before the screen\\x1B");
+  EXPECT_EQ(host_notice_early(), nullptr);
 
   taken = true;
   host_notice("--com1 /dev/ttyUSB0: Permission denied");

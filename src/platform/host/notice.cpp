@@ -16,6 +16,7 @@ struct Notices {
   int kept_count = 0;
   int dropped = 0;  // distinct lines past the table, counted in the report
   bool report_armed = false;
+  char early[line_bytes] = {};  // the last line said before anybody showed notices
 };
 
 Notices notices;
@@ -101,6 +102,15 @@ void host_notice(const char* text) {
     return;
   }
   std::fprintf(stderr, "dorvas: %s\n", line);
+  std::snprintf(notices.early, sizeof notices.early, "%s", line);
+}
+
+const char* host_notice_early() {
+  static char taken[line_bytes];
+  if (!notices.early[0]) return nullptr;
+  std::snprintf(taken, sizeof taken, "%s", notices.early);
+  notices.early[0] = '\0';
+  return taken;
 }
 
 void host_notice_show_with(host_notice_fn fn) { notices.show = fn; }

@@ -12,7 +12,8 @@
 //   ended ("dorvas: " first), the one report after exit. The same text is kept once.
 // - While nobody shows notices (before the terminal is taken, after it is given back, with no
 //   display) the line goes to standard error at once and is not kept: it already lands on the
-//   user's normal screen.
+//   user's normal screen. The last such line before the terminal is taken (a binding refused
+//   at boot) is shown there too once it is, since the screen hides what came before it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,9 @@ void host_notice(const char* text);
 // The terminal's live display: returns true when it showed the (escaped) line.
 using host_notice_fn = bool (*)(const char* line);
 void host_notice_show_with(host_notice_fn fn);
+
+// The last line said while nobody showed notices, escaped, once; null when none is left.
+const char* host_notice_early();
 
 // text with its control bytes written as \xHH, cut (at a character) to fit size; returns the
 // length written.

@@ -468,6 +468,11 @@ void take_over() {
   terminal.cursor_style = CursorStyle::terminal_default;
   keys_reset(&terminal.keys);
   paste_clear(&terminal.paste);
+  // What the machine said on standard error before the screen hid it: on the notice row.
+  if (const char* early = host_notice_early()) {
+    std::snprintf(terminal.notice, sizeof terminal.notice, "%s", early);
+    terminal.notice_in_title = false;
+  }
   clear();
   prepare_leave();
   host_watch_fd(terminal.in_fd, POLLIN, on_input, nullptr);
