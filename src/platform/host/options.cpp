@@ -14,6 +14,7 @@ namespace {
 constexpr const char* usage_text =
     "usage: dorvas [machine options] [--] [program arguments]\n"
     "  --com1 ... --com4 DEVICE | calc | calc:PICTURE | none   default: /dev/ttyS0 ... /dev/ttyS3\n"
+    "         ...,dsr=on|off|line (also cts, dcd, ri)   cable jumpers: fix what a modem line reads\n"
     "  --lpt1 FILE | DEVICE | none                            default: none\n"
     "         cups-raw[:QUEUE] | cups[:QUEUE]   a CUPS queue: each print raw, or drawn as a page\n"
     "         ipp://HOST[:PORT]/PATH | ipps://...   an IPP Everywhere printer: drawn as a page\n"

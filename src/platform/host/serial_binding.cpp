@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/machine_conf.h"
 #include "platform/host/options.h"
 #include "platform/host/serial.h"
 #include "platform/uart8250.h"
@@ -90,7 +91,12 @@ int host_serial_check(const MachineOptions& opts) {
     static SerialBinding b;
     char why[160];
     if (serial_binding_parse(opts.com[i], &b, why, sizeof why) != 0) {
-      std::fprintf(stderr, "dorvas: --com%d %s: %s\n", i + 1, opts.com[i], why);
+      // Named where it was given: the command line's option, or the file and its line.
+      char option[8];
+      std::snprintf(option, sizeof option, "com%d", i + 1);
+      char binding[PATH_MAX + 64];
+      machine_binding_text(opts.com_origin[i], option, opts.com[i], binding, sizeof binding);
+      std::fprintf(stderr, "dorvas: %s: %s\n", binding, why);
       result = 2;
     }
   }
