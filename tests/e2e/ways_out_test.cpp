@@ -1,7 +1,7 @@
 // The built dorvas in a real terminal (tmux), and every way out: each signal that ends it,
 // with the terminal settings (stty -g) compared before and after and the settings block read
 // back; a SIGTERM while a write waits on a terminal that takes no output; FIFOs and sockets
-// met at start; and Escape then X typed at once.
+// met at start; and Escape then X typed at once, which reaches Exit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,18 +212,19 @@ TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
   }
 }
 
-// Escape and X typed at once arrive in one read: the Escape key, then X, so Copy Display ends
-// (an Alt-X would have left it waiting). The main menu drops the X with what else was typed
-// ahead, as it does for any key typed before it asks.
-TEST_F(WaysOut, EscapeThenXAtOnceLeavesCopyDisplay) {
+// Escape and X typed at once arrive in one read: the Escape key, then X (an Alt-X would have
+// left Copy Display waiting), and the X follows once the Escape was taken, so the main menu's
+// throwing away of typed-ahead keys does not lose it: Copy Display ends and Exit opens.
+TEST_F(WaysOut, EscapeThenXAtOnceLeavesCopyDisplayForExit) {
   start_menu("--com1 calc --program-file none");
   for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
   term->keys("t", true);
   ASSERT_TRUE(term->wait_for("Name     Type    Status")) << term->screen();
   term->hex({"1b", "78"});
   EXPECT_TRUE(term->wait_gone("Name     Type    Status", 3000)) << term->screen();
-  EXPECT_TRUE(term->wait_for("F3-CopyDisp", 3000)) << term->screen();
-  leave_through_exit();
+  ASSERT_TRUE(term->wait_for(" Yes ", 3000)) << term->screen();
+  term->keys("y", true);
+  EXPECT_EQ(term->wait_exit(), 0) << term->err();
 }
 
 }  // namespace

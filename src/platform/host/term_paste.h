@@ -1,6 +1,7 @@
-// Pasted keys, held back and handed to the keyboard one at a time, as a typist would type
-// them: the terminal offers the next only when the program has taken the last, so a dialog that
-// throws away typed-ahead keys before it reads still gets every pasted one.
+// Pasted keys (and the keys after the first of one read), held back and handed to the keyboard
+// one at a time, as a typist would type them: the terminal offers the next only when the
+// program has taken the last, so a dialog that throws away typed-ahead keys before it reads
+// still gets every pasted one.
 #pragma once
 
 #include <cstdint>

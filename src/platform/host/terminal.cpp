@@ -365,6 +365,7 @@ void on_keyboard_starved() {
 // machine as its power switch does: the program's orderly stop, settings kept.
 void route_keys(const uint16_t* words, int n) {
   PasteQueue& paste = terminal.paste;
+  bool delivered = false;
   for (int i = 0; i < n; ++i) {
     const uint16_t word = words[i];
     if (word == keys_paste_begin || word == keys_paste_end) {
@@ -383,10 +384,14 @@ void route_keys(const uint16_t* words, int n) {
       if (!paste.open && (ch == 'q' || ch == 'Q')) pc_raise_signal(SIGTERM);
       continue;
     }
-    if (paste.open)
+    // Only the first key of a read goes straight in: the rest came at once (Escape then X, a
+    // paste without its marks) and follow as a typist's would, each once the program has
+    // taken the last, so a prompt that throws away typed-ahead keys still gets them.
+    if (paste.open || paste.count > 0 || delivered)
       paste_add(&paste, word);
     else
       kbd_dev_push({KeyEventKind::press, word});
+    delivered = true;
   }
   if (paste.count > 0) feed_paste();
 }
