@@ -19,11 +19,11 @@ struct GrabFiles {
   bool stop_registered = false;
 };
 
-GrabFiles gf;
+GrabFiles grab_files;
 
 void remove_temp() {
-  if (gf.temp[0]) unlink(gf.temp);
-  gf.temp[0] = '\0';
+  if (grab_files.temp[0]) unlink(grab_files.temp);
+  grab_files.temp[0] = '\0';
 }
 
 std::string directory_of(const std::string& path) {
@@ -74,15 +74,15 @@ int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, s
   const size_t slash = whole.rfind('/');
   const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
   const std::string temp = directory_of(path) + "/." + base + ".XXXXXX";
-  if (temp.size() >= sizeof gf.temp) return fail(path, ENAMETOOLONG, why);
-  if (!gf.stop_registered) {
+  if (temp.size() >= sizeof grab_files.temp) return fail(path, ENAMETOOLONG, why);
+  if (!grab_files.stop_registered) {
     pc_at_stop(remove_temp);
-    gf.stop_registered = true;
+    grab_files.stop_registered = true;
   }
-  std::memcpy(gf.temp, temp.c_str(), temp.size() + 1);
-  const int fd = mkostemp(gf.temp, O_CLOEXEC);
+  std::memcpy(grab_files.temp, temp.c_str(), temp.size() + 1);
+  const int fd = mkostemp(grab_files.temp, O_CLOEXEC);
   if (fd < 0) {
-    gf.temp[0] = '\0';
+    grab_files.temp[0] = '\0';
     return fail(path, errno, why);
   }
   // As a newly created file would be: what the umask leaves of read and write for all.
@@ -97,11 +97,11 @@ int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, s
   }
   // A SIGTERM that came while the bytes went out ends rz31grab here, before the rename.
   pc_pump();
-  err = no_clobber ? rename_no_clobber(gf.temp, path) : (rename(gf.temp, path) != 0 ? errno : 0);
+  err = no_clobber ? rename_no_clobber(grab_files.temp, path) : (rename(grab_files.temp, path) != 0 ? errno : 0);
   if (err) {
     remove_temp();
     return fail(path, err, why);
   }
-  gf.temp[0] = '\0';
+  grab_files.temp[0] = '\0';
   return 0;
 }

@@ -50,18 +50,18 @@ struct GrabLink {
   bool abandon = false;   // grab_stop: end the capture in progress
 };
 
-GrabLink gl;
+GrabLink grab_link;
 
 void counting_isr() {
-  gl.bytes = gl.bytes + 1;
-  gl.com_isr();
+  grab_link.bytes = grab_link.bytes + 1;
+  grab_link.com_isr();
 }
 
 // Called before the CPU sleeps: the bytes that came since the last look.
 void show_progress() {
-  if (gl.progress && gl.bytes != gl.bytes_shown) {
-    gl.bytes_shown = gl.bytes;
-    gl.progress(gl.bytes_shown > grab_reply_bytes ? grab_reply_bytes : gl.bytes_shown);
+  if (grab_link.progress && grab_link.bytes != grab_link.bytes_shown) {
+    grab_link.bytes_shown = grab_link.bytes;
+    grab_link.progress(grab_link.bytes_shown > grab_reply_bytes ? grab_reply_bytes : grab_link.bytes_shown);
   }
 }
 
@@ -107,8 +107,8 @@ bool locked_elsewhere(const char* path) {
 }  // namespace
 
 int grab_link_boot(const char* port, std::string* why) {
-  gl = {};
-  gl.port = port;
+  grab_link = {};
+  grab_link.port = port;
   host_boot();
   const bool calc = std::strcmp(port, "calc") == 0 ||
                     std::strncmp(port, calc_prefix, sizeof calc_prefix - 1) == 0;
@@ -125,10 +125,10 @@ int grab_link_boot(const char* port, std::string* why) {
       return -1;
     }
   }
-  gl.device = !calc;
+  grab_link.device = !calc;
   // A device is bound straight to its line: the lock is seen when the line is opened (and told
   // by grab_link_down_words), which spares a read of the kernel's lock table.
-  if (gl.device)
+  if (grab_link.device)
     host_serial_attach_device(com_port, port);
   else
     host_serial_bind(com_port, port, false);
@@ -141,36 +141,36 @@ int grab_link_boot(const char* port, std::string* why) {
 }
 
 int grab_link_open() {
-  if (gl.open) return 0;
+  if (grab_link.open) return 0;
   timer_fast_ticks(drain_tick_clocks);
   const int16_t r = com_open(com_port);
   timer_rate_mode();
   if (r != 0) return -1;
-  gl.com_isr = dos_get_vector(com1_vector);
+  grab_link.com_isr = dos_get_vector(com1_vector);
   dos_set_vector(com1_vector, counting_isr);
-  gl.open = true;
+  grab_link.open = true;
   return 0;
 }
 
 void grab_link_close() {
-  if (!gl.open) return;
-  dos_set_vector(com1_vector, gl.com_isr);
+  if (!grab_link.open) return;
+  dos_set_vector(com1_vector, grab_link.com_isr);
   com_close();
-  gl.open = false;
+  grab_link.open = false;
 }
 
-bool grab_link_cable_ok() { return gl.open && com_cable_ok() == 0; }
+bool grab_link_cable_ok() { return grab_link.open && com_cable_ok() == 0; }
 
 const char* grab_link_down_words() {
-  if (!gl.device) return grab_words_no_cable;
+  if (!grab_link.device) return grab_words_no_cable;
   // A device that is no longer there is an adapter unplugged (or a calculator program gone).
-  if (access(gl.port.c_str(), F_OK) != 0) return grab_words_unplugged;
-  if (locked_elsewhere(gl.port.c_str())) return grab_words_locked;
+  if (access(grab_link.port.c_str(), F_OK) != 0) return grab_words_unplugged;
+  if (locked_elsewhere(grab_link.port.c_str())) return grab_words_locked;
   return grab_words_no_cable;
 }
 
 void grab_link_abandon() {
-  gl.abandon = true;
+  grab_link.abandon = true;
   abort_flag = 1;
 }
 
@@ -178,9 +178,9 @@ StatusCode grab_link_capture(LcdImage* out) {
   timer_fast_ticks(quiet_tick_clocks);
   rx_reset();
   timer_rate_mode();
-  gl.bytes = 0;
-  gl.bytes_shown = -1;
-  abort_flag = gl.abandon ? 1 : 0;
+  grab_link.bytes = 0;
+  grab_link.bytes_shown = -1;
+  abort_flag = grab_link.abandon ? 1 : 0;
   const StatusCode r = capture_screen();
   abort_flag = 0;
   show_progress();
@@ -188,4 +188,4 @@ StatusCode grab_link_capture(LcdImage* out) {
   return r;
 }
 
-void grab_link_on_progress(grab_progress_fn fn) { gl.progress = fn; }
+void grab_link_on_progress(grab_progress_fn fn) { grab_link.progress = fn; }

@@ -34,7 +34,7 @@ struct GrabLoopState {
   int64_t last_good_unix_ms = 0;
 };
 
-GrabLoopState gs;
+GrabLoopState grab_loop;
 
 int64_t unix_ms() {
   timespec t{};
@@ -42,23 +42,23 @@ int64_t unix_ms() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void on_wake(void*) { gs.woken = true; }
+void on_wake(void*) { grab_loop.woken = true; }
 
 // Idles the PC (serving keys and sockets) for s seconds or until stopped.
 void pause_for(double s) {
-  if (s <= 0 || gs.stop) return;
-  gs.woken = false;
-  pc_timer_arm(gs.wake_timer, pc_now_ns() + static_cast<uint64_t>(s * 1e9));
-  while (!gs.woken && !gs.stop) pc_idle();
-  pc_timer_disarm(gs.wake_timer);
+  if (s <= 0 || grab_loop.stop) return;
+  grab_loop.woken = false;
+  pc_timer_arm(grab_loop.wake_timer, pc_now_ns() + static_cast<uint64_t>(s * 1e9));
+  while (!grab_loop.woken && !grab_loop.stop) pc_idle();
+  pc_timer_disarm(grab_loop.wake_timer);
 }
 
 double frames_a_second(uint64_t now) {
-  const int n = gs.good_count < fps_samples ? gs.good_count : fps_samples;
+  const int n = grab_loop.good_count < fps_samples ? grab_loop.good_count : fps_samples;
   int used = 0;
   uint64_t oldest = now;
   for (int i = 0; i < n; ++i) {
-    const uint64_t t = gs.good_ns[(gs.good_count - 1 - i) % fps_samples];
+    const uint64_t t = grab_loop.good_ns[(grab_loop.good_count - 1 - i) % fps_samples];
     if (now - t > fps_window_ns) break;
     oldest = t;
     ++used;
@@ -69,18 +69,18 @@ double frames_a_second(uint64_t now) {
 
 void publish(GrabFrame* f, const GrabLoop& loop) {
   f->port = loop.port;
-  f->picture = gs.have_picture ? &gs.picture : nullptr;
-  f->frames = gs.frames;
-  f->attempts = gs.attempts;
-  f->last_good_unix_ms = gs.last_good_unix_ms;
+  f->picture = grab_loop.have_picture ? &grab_loop.picture : nullptr;
+  f->frames = grab_loop.frames;
+  f->attempts = grab_loop.attempts;
+  f->last_good_unix_ms = grab_loop.last_good_unix_ms;
   f->fps = frames_a_second(pc_now_ns());
-  for (int i = 0; i < gs.listener_count; ++i) gs.listeners[i].fn(gs.listeners[i].ctx, *f);
+  for (int i = 0; i < grab_loop.listener_count; ++i) grab_loop.listeners[i].fn(grab_loop.listeners[i].ctx, *f);
 }
 
 // One attempt; false when it failed.
 bool attempt(const GrabLoop& loop) {
   GrabFrame f;
-  ++gs.attempts;
+  ++grab_loop.attempts;
   if (grab_link_open() != 0 || !grab_link_cable_ok()) {
     f.link_down = true;
     f.code = -1;
@@ -91,14 +91,14 @@ bool attempt(const GrabLoop& loop) {
   }
   LcdImage got;
   f.code = grab_link_capture(&got);
-  if (gs.stop) return true;  // abandoned: nothing to tell
+  if (grab_loop.stop) return true;  // abandoned: nothing to tell
   f.status = grab_status_words(f.code);
   if (f.code == 0) {
-    gs.picture = got;
-    gs.have_picture = true;
-    gs.good_ns[gs.good_count++ % fps_samples] = pc_now_ns();
-    ++gs.frames;
-    gs.last_good_unix_ms = unix_ms();
+    grab_loop.picture = got;
+    grab_loop.have_picture = true;
+    grab_loop.good_ns[grab_loop.good_count++ % fps_samples] = pc_now_ns();
+    ++grab_loop.frames;
+    grab_loop.last_good_unix_ms = unix_ms();
     f.fresh = true;
   }
   publish(&f, loop);
@@ -108,34 +108,34 @@ bool attempt(const GrabLoop& loop) {
 }  // namespace
 
 void grab_listen(grab_listen_fn fn, void* ctx) {
-  if (gs.listener_count == listener_slots) {
+  if (grab_loop.listener_count == listener_slots) {
     std::fprintf(stderr, "rz31grab: the capture loop's %d listener slots are full\n", listener_slots);
     std::abort();
   }
-  gs.listeners[gs.listener_count++] = {fn, ctx};
+  grab_loop.listeners[grab_loop.listener_count++] = {fn, ctx};
 }
 
 int grab_run(const GrabLoop& loop) {
-  if (gs.wake_timer < 0) gs.wake_timer = pc_timer_new(on_wake, nullptr);
-  if (gs.wake_timer < 0) {
+  if (grab_loop.wake_timer < 0) grab_loop.wake_timer = pc_timer_new(on_wake, nullptr);
+  if (grab_loop.wake_timer < 0) {
     std::fprintf(stderr, "rz31grab: no timer slot left for the capture loop\n");
     std::abort();
   }
-  for (uint32_t taken = 0; !gs.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
+  for (uint32_t taken = 0; !grab_loop.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
     if (attempt(loop)) {
       ++taken;
       if (loop.count == 0 || taken < static_cast<uint32_t>(loop.count)) pause_for(loop.interval_s);
-    } else if (!gs.stop) {
+    } else if (!grab_loop.stop) {
       if (!loop.keep_going) return grab_exit_link;
       pause_for(loop.interval_s > retry_s ? loop.interval_s : retry_s);
     }
   }
-  return gs.stop ? gs.stop_status : grab_exit_ok;
+  return grab_loop.stop ? grab_loop.stop_status : grab_exit_ok;
 }
 
 void grab_stop(int exit_status) {
-  if (gs.stop) return;
-  gs.stop = true;
-  gs.stop_status = exit_status;
+  if (grab_loop.stop) return;
+  grab_loop.stop = true;
+  grab_loop.stop_status = exit_status;
   grab_link_abandon();
 }

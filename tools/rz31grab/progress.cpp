@@ -12,13 +12,13 @@ struct Progress {
   int cells = -1;
 };
 
-Progress pg;
+Progress progress;
 
 void draw(int bytes) {
   const int cells = bytes * bar_cells / grab_reply_bytes;
-  if (bytes == 0 || cells == pg.cells) return;
-  pg.cells = cells;
-  pg.shown = true;
+  if (bytes == 0 || cells == progress.cells) return;
+  progress.cells = cells;
+  progress.shown = true;
   char bar[bar_cells + 1];
   for (int i = 0; i < bar_cells; ++i) bar[i] = i < cells ? '#' : '.';
   bar[bar_cells] = '\0';
@@ -31,7 +31,7 @@ void draw(int bytes) {
 void grab_progress_start() { grab_link_on_progress(draw); }
 
 void grab_progress_clear() {
-  if (pg.shown) std::fputs("\r\033[K", stderr);
+  if (progress.shown) std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
-  pg = {};
+  progress = {};
 }

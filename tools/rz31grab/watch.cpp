@@ -43,21 +43,21 @@ struct Watch {
   uint64_t note_until_ns = 0;
 };
 
-Watch wt;
+Watch watch;
 
 void restore() {
-  if (!wt.active) return;
-  wt.active = false;
+  if (!watch.active) return;
+  watch.active = false;
   endwin();
-  tcsetattr(STDIN_FILENO, TCSANOW, &wt.original);
-  std::fflush(wt.out);
+  tcsetattr(STDIN_FILENO, TCSANOW, &watch.original);
+  std::fflush(watch.out);
 }
 
 void on_winch(int) {
   const int saved = errno;
-  if (wt.winch_pipe[1] >= 0) {
+  if (watch.winch_pipe[1] >= 0) {
     const char b = 1;
-    (void)!write(wt.winch_pipe[1], &b, 1);
+    (void)!write(watch.winch_pipe[1], &b, 1);
   }
   errno = saved;
 }
@@ -70,60 +70,60 @@ void draw() {
   if ((rows - 1) * 2 / grab_lcd_height < k) k = (rows - 1) * 2 / grab_lcd_height;
   if (k < 1) {
     mvaddstr(0, 0, "rz31grab needs a terminal of at least 64 x 25 characters");
-  } else if (wt.have_picture) {
-    const GrabPicture p = grab_picture(wt.shown, false);
+  } else if (watch.have_picture) {
+    const GrabPicture p = grab_picture(watch.shown, false);
     const int width = grab_lcd_width * k, height = grab_lcd_height * k / 2;
     const int left = (cols - width) / 2, top = (rows - 1 - height) / 2;
     static constexpr const wchar_t* half_blocks[4] = {L" ", L"\u2584", L"\u2580", L"\u2588"};
-    if (wt.colour) attron(COLOR_PAIR(1));
+    if (watch.colour) attron(COLOR_PAIR(1));
     for (int r = 0; r < height; ++r) {
       move(top + r, left);
       for (int c = 0; c < width; ++c)
         addwstr(half_blocks[grab_dark(p, c / k, 2 * r / k) * 2 + grab_dark(p, c / k, (2 * r + 1) / k)]);
     }
-    if (wt.colour) attroff(COLOR_PAIR(1));
+    if (watch.colour) attroff(COLOR_PAIR(1));
   }
-  const bool noted = wt.note[0] && pc_now_ns() < wt.note_until_ns;
+  const bool noted = watch.note[0] && pc_now_ns() < watch.note_until_ns;
   attron(A_REVERSE);
   mvhline(rows - 1, 0, ' ', cols);
-  mvaddnstr(rows - 1, 0, wt.paused ? "paused: space goes on, q quits" : noted ? wt.note : wt.status, cols);
+  mvaddnstr(rows - 1, 0, watch.paused ? "paused: space goes on, q quits" : noted ? watch.note : watch.status, cols);
   attroff(A_REVERSE);
   refresh();
 }
 
 void on_frame(void*, const GrabFrame& f) {
-  if (!wt.paused && f.fresh) {
-    wt.shown = *f.picture;
-    wt.have_picture = true;
+  if (!watch.paused && f.fresh) {
+    watch.shown = *f.picture;
+    watch.have_picture = true;
   }
   // The news first: a long port name is what a narrow terminal cuts.
-  std::snprintf(wt.status, sizeof wt.status, " %s   frames %u   %.1f/s   %s", f.status, f.frames, f.fps,
+  std::snprintf(watch.status, sizeof watch.status, " %s   frames %u   %.1f/s   %s", f.status, f.frames, f.fps,
                 f.port);
   draw();
 }
 
 // The picture shown as the first free rz31grab-NNN.png here.
 void save() {
-  if (!wt.have_picture) {
-    std::snprintf(wt.note, sizeof wt.note, " no picture yet to save");
+  if (!watch.have_picture) {
+    std::snprintf(watch.note, sizeof watch.note, " no picture yet to save");
   } else {
     GrabBytes bytes;
-    grab_encode_png(wt.shown, GrabStyle{}, &bytes);
+    grab_encode_png(watch.shown, GrabStyle{}, &bytes);
     std::string why = "no free name";
     bool saved = false;
     for (int n = 1; n <= save_numbers && !saved; ++n) {
       const std::string name = grab_pattern_name(save_pattern, n);
       if (access(name.c_str(), F_OK) == 0) continue;
       if (grab_write_file(name.c_str(), bytes, true, &why) == 0) {
-        std::snprintf(wt.note, sizeof wt.note, " saved %s", name.c_str());
+        std::snprintf(watch.note, sizeof watch.note, " saved %s", name.c_str());
         saved = true;
       } else if (errno != EEXIST) {
         break;
       }
     }
-    if (!saved) std::snprintf(wt.note, sizeof wt.note, " not saved: %s", why.c_str());
+    if (!saved) std::snprintf(watch.note, sizeof watch.note, " not saved: %s", why.c_str());
   }
-  wt.note_until_ns = pc_now_ns() + note_ns;
+  watch.note_until_ns = pc_now_ns() + note_ns;
   draw();
 }
 
@@ -135,7 +135,7 @@ void on_keys(void*, int, short) {
     }
     if (key == 's' || key == 'S') save();
     if (key == ' ') {
-      wt.paused = !wt.paused;
+      watch.paused = !watch.paused;
       draw();
     }
     if (key == KEY_RESIZE) draw();
@@ -156,15 +156,15 @@ void on_winch_ready(void*, int fd, short) {
 
 int grab_watch_start() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return -1;
-  if (tcgetattr(STDIN_FILENO, &wt.original) != 0) return -1;
+  if (tcgetattr(STDIN_FILENO, &watch.original) != 0) return -1;
   setlocale(LC_CTYPE, "");  // the half blocks go out in the terminal's encoding
-  wt.out = fdopen(dup(STDOUT_FILENO), "w");
-  wt.in = fdopen(dup(STDIN_FILENO), "r");
+  watch.out = fdopen(dup(STDOUT_FILENO), "w");
+  watch.in = fdopen(dup(STDIN_FILENO), "r");
   set_escdelay(25);
-  wt.screen = wt.out && wt.in ? newterm(nullptr, wt.out, wt.in) : nullptr;
-  if (!wt.screen) return -1;
-  set_term(wt.screen);
-  wt.active = true;
+  watch.screen = watch.out && watch.in ? newterm(nullptr, watch.out, watch.in) : nullptr;
+  if (!watch.screen) return -1;
+  set_term(watch.screen);
+  watch.active = true;
   pc_at_stop(restore);
   raw();
   noecho();
@@ -173,18 +173,18 @@ int grab_watch_start() {
   curs_set(0);
   if (has_colors() && start_color() == OK) {
     init_pair(1, COLOR_BLACK, COLOR_WHITE);  // the LCD: dark pixels on a light ground
-    wt.colour = true;
+    watch.colour = true;
   }
-  if (pipe2(wt.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+  if (pipe2(watch.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
     struct sigaction sa{};
     sa.sa_handler = on_winch;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
-    host_watch_fd(wt.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
+    host_watch_fd(watch.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
   }
   host_watch_fd(STDIN_FILENO, POLLIN, on_keys, nullptr);
-  std::snprintf(wt.status, sizeof wt.status, " waiting for the first picture");
+  std::snprintf(watch.status, sizeof watch.status, " waiting for the first picture");
   draw();
   grab_listen(on_frame, nullptr);
   return 0;
