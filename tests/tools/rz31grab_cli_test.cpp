@@ -180,9 +180,13 @@ TEST(Rz31grab, TheIntervalSpacesThePictures) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(listing(dir.path).size(), 3u);
-  // Two pauses between three pictures, none after the last.
+  // Two pauses between three pictures.
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  // None after the last: one picture with a long interval ends long before the interval would.
+  const auto single_start = std::chrono::steady_clock::now();
+  const Ran single = grab({"-p", sim.child.pty, "--interval", "60", "-o", "one.pbm"}, dir.path);
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - single_start, std::chrono::seconds(30));
 }
 
 TEST(Rz31grab, StandardOutputAndTheTerminalText) {
