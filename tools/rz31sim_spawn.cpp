@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 extern char** environ;
@@ -31,10 +32,16 @@ Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char*
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<const char*> argv = {rz31sim};
-  if (picture) argv.insert(argv.end(), {"--picture", picture});
-  if (alternate) argv.insert(argv.end(), {"--alternate", alternate});
-  argv.insert(argv.end(), {"--fault", fault, "--baud", baud, "--pty", nullptr});
+  // Words appended one by one: g++ 12 at -O3 takes the growth of a vector built from a
+  // braced list for a copy out of bounds.
+  std::vector<const char*> argv;
+  const auto add = [&argv](std::initializer_list<const char*> words) {
+    for (const char* w : words) argv.push_back(w);
+  };
+  add({rz31sim});
+  if (picture) add({"--picture", picture});
+  if (alternate) add({"--alternate", alternate});
+  add({"--fault", fault, "--baud", baud, "--pty", nullptr});
   if (posix_spawn(&r.pid, rz31sim, &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0)
     r.pid = -1;
   posix_spawn_file_actions_destroy(&fa);

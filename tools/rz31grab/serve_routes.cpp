@@ -59,6 +59,17 @@ std::string utc_time(int64_t unix_ms) {
   return buf;
 }
 
+// The text in double quotes, built by appending: g++ 12 at -O3 takes "\"" + a std::string
+// for an overlapping copy.
+std::string quoted(const std::string& text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '"';
+  q += text;
+  q += '"';
+  return q;
+}
+
 // The record /status.json answers and each event carries.
 std::string status_record(const ServeSnapshot& s) {
   std::string j = "{\"port\":";
@@ -68,9 +79,9 @@ std::string status_record(const ServeSnapshot& s) {
   j += ",\"frames\":" + std::to_string(s.frames) + ",\"frames_per_second\":" + fps + ",\"status\":";
   json_string(&j, s.status);
   j += std::string(",\"good\":") + (s.good ? "true" : "false") + ",\"last_good\":";
-  j += s.last_good_unix_ms < 0 ? "null" : "\"" + utc_time(s.last_good_unix_ms) + "\"";
+  j += s.last_good_unix_ms < 0 ? "null" : quoted(utc_time(s.last_good_unix_ms));
   j += ",\"picture\":";
-  j += s.have_picture ? "\"" + hex_id(s.picture_id) + "\"" : "null";
+  j += s.have_picture ? quoted(hex_id(s.picture_id)) : "null";
   j += "}";
   return j;
 }
@@ -88,7 +99,7 @@ void picture(const httplib::Request& req, httplib::Response& res, const char* co
     res.set_header("Retry-After", "1");
     return text(res, 503, "no picture yet: rz31grab has not had a reply from the calculator\n");
   }
-  const std::string etag = "\"" + hex_id(s.picture_id) + "-" + tag + "\"";
+  const std::string etag = quoted(hex_id(s.picture_id) + "-" + tag);
   res.set_header("ETag", etag);
   res.set_header("Cache-Control", "no-cache");
   if (req.get_header_value("If-None-Match") == etag) {
