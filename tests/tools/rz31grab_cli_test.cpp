@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,19 @@ TEST(Rz31grab, EveryFaultOfTheCalculatorGivesItsStatusAndNoFile) {
       EXPECT_TRUE(listing(dir.path).empty());  // no file, no temporary
     }
   }
+}
+
+// One line of rz31grab's own, and nothing from the host's serial binding.
+TEST(Rz31grab, APortAnotherProgramHoldsIsSaidSo) {
+  TempDir dir;
+  Sim sim("none");
+  const int holder = open(sim.child.pty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Ran r = grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
+  close(holder);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rz31grab: " + sim.child.pty + ": in use by another program\n");
+  EXPECT_TRUE(listing(dir.path).empty());
 }
 
 TEST(Rz31grab, CountWithANumberedNameMakesEachFile) {

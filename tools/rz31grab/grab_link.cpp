@@ -127,9 +127,11 @@ int grab_link_boot(const char* port, std::string* why) {
   }
   grab_link.device = !calc;
   // A device is bound straight to its line: the lock is seen when the line is opened (and told
-  // by grab_link_down_words), which spares a read of the kernel's lock table.
+  // by grab_link_down_words), which spares a read of the kernel's lock table. Bound quietly:
+  // rz31grab says what is wrong with the line in its own words, so the host's notices
+  // ("dorvas: COM1 ...") never reach its standard error or the mirror's screen.
   if (grab_link.device)
-    host_serial_attach_device(com_port, port);
+    host_serial_attach_device(com_port, port, {}, false);
   else
     host_serial_bind(com_port, port, false);
   // No break hooks: Ctrl-C ends rz31grab through DOS's INT 23h, after the restore steps.
