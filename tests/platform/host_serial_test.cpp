@@ -166,6 +166,9 @@ TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
   const int other = open(pty.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   EXPECT_STREQ(serial_device_refusal(link.c_str()), "locked by another program");
+  EXPECT_EQ(serial_device_unfit(link.c_str()), nullptr);  // the lock apart, it serves
+  EXPECT_TRUE(serial_device_locked(link.c_str()));
+  EXPECT_FALSE(serial_device_locked(link.c_str(), getpid()));  // a lock of our own
   close(other);
   EXPECT_EQ(serial_device_refusal(pty.c_str()), nullptr);
   // The program's own terminal: the same device on its standard input.

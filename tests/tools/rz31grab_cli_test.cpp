@@ -289,6 +289,7 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       {{"-o", "plain/a.png"}, 3, "rz31grab: plain/a.png: Not a directory"},
       {{"--port", "/dev/does-not-exist"}, 1, "rz31grab: /dev/does-not-exist: No such file or directory"},
       {{"--port", "plain"}, 1, "rz31grab: plain: not a serial device"},
+      {{"--port", "/dev/null"}, 1, "rz31grab: /dev/null: not a serial device"},
       {{"--port", "calc:plain"}, 1, "rz31grab: plain: "},
       // A directory that takes no new files (sysfs refuses even root).
       {{"--port", "calc", "-o", "/sys/rz31grab-test.png"}, 3,

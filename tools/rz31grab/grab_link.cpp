@@ -7,12 +7,8 @@
 // few byte times of silence instead of 55 to 110 ms, and the exchange keeps the full-screen
 // program's 36-tick time-outs. The UART's interrupt is chained through a counter of the bytes
 // received, which the progress bar reads.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "calc/calc.h"
@@ -73,37 +69,6 @@ void timer_fast_ticks(uint16_t clocks) {
   pc_enable();
 }
 
-// Why a device cannot be bound, or null when it can.
-const char* device_unusable(const char* path) {
-  struct stat st{};
-  if (stat(path, &st) != 0) return std::strerror(errno);
-  if (!S_ISCHR(st.st_mode)) return "not a serial device";
-  if (access(path, R_OK | W_OK) != 0) return std::strerror(errno);
-  return nullptr;
-}
-
-// Another process holds an flock on the device (the kernel's lock table names the holder, so
-// our own lock on the line never counts).
-bool locked_elsewhere(const char* path) {
-  struct stat st{};
-  if (stat(path, &st) != 0) return false;
-  std::FILE* f = std::fopen("/proc/locks", "r");
-  if (!f) return false;
-  char line[256];
-  bool locked = false;
-  while (!locked && std::fgets(line, sizeof line, f)) {
-    char kind[16] = {};
-    long pid = 0;
-    unsigned maj = 0, min = 0;
-    unsigned long ino = 0;
-    locked = std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &maj, &min, &ino) == 5 &&
-             std::strcmp(kind, "FLOCK") == 0 && pid != getpid() && maj == major(st.st_dev) &&
-             min == minor(st.st_dev) && ino == st.st_ino;
-  }
-  std::fclose(f);
-  return locked;
-}
-
 }  // namespace
 
 int grab_link_boot(const char* port, std::string* why) {
@@ -120,7 +85,7 @@ int grab_link_boot(const char* port, std::string* why) {
       return -1;
     }
   } else if (!calc) {
-    if (const char* reason = device_unusable(port)) {
+    if (const char* reason = serial_device_unfit(port)) {
       *why = std::string(port) + ": " + reason;
       return -1;
     }
@@ -167,7 +132,8 @@ const char* grab_link_down_words() {
   if (!grab_link.device) return grab_words_no_cable;
   // A device that is no longer there is an adapter unplugged (or a calculator program gone).
   if (access(grab_link.port.c_str(), F_OK) != 0) return grab_words_unplugged;
-  if (locked_elsewhere(grab_link.port.c_str())) return grab_words_locked;
+  // Our own lock (the line is open, its data set ready off) is no other program's.
+  if (serial_device_locked(grab_link.port.c_str(), getpid())) return grab_words_locked;
   return grab_words_no_cable;
 }
 

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <limits.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -71,6 +72,12 @@ void host_serial_restore();  // every open line back as it was found, closed, un
 // Why path cannot serve as a COM port now (the system's reason, "not a serial device" or
 // "locked by another program"), or null when it can. Never opens the device.
 const char* serial_device_refusal(const char* path);
+// The same but for the lock: what the path itself tells (its length, access, kind of device),
+// without a read of the kernel's lock table, for a caller that sees the lock when it opens.
+const char* serial_device_unfit(const char* path);
+// Whether a process holds an flock on the device, as the kernel's lock table lists it; the
+// locks of process except do not count (0: every process's do).
+bool serial_device_locked(const char* path, pid_t except = 0);
 
 // ---- termios ------------------------------------------------------------------------------
 // The termios of a raw line at the divisor and LCR the program programmed.

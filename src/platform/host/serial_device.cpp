@@ -16,23 +16,24 @@ namespace {
 constexpr const char not_serial[] = "not a serial device";
 constexpr unsigned first_serial_minor = 64;  // below: the virtual consoles tty0-tty63
 
-// Whether another program holds an flock on the file (seen in /proc/locks).
-bool locked_elsewhere(const struct stat& st) {
+// Whether a process other than except holds an flock on the file (seen in /proc/locks).
+bool locked(const struct stat& st, pid_t except) {
   std::FILE* f = std::fopen("/proc/locks", "r");
   if (!f) return false;
   char line[256];
-  bool locked = false;
-  while (!locked && std::fgets(line, sizeof line, f)) {
+  bool held = false;
+  while (!held && std::fgets(line, sizeof line, f)) {
     char kind[16] = {};
+    long pid = 0;
     unsigned maj = 0, min = 0;
     unsigned long ino = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%lu", kind, &maj, &min, &ino) == 4 &&
-        std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) && min == minor(st.st_dev) &&
-        ino == st.st_ino)
-      locked = true;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &maj, &min, &ino) == 5 &&
+        std::strcmp(kind, "FLOCK") == 0 && pid != except && maj == major(st.st_dev) &&
+        min == minor(st.st_dev) && ino == st.st_ino)
+      held = true;
   }
   std::fclose(f);
-  return locked;
+  return held;
 }
 
 // The terminal the program runs in, on any of its standard descriptors.
@@ -56,19 +57,35 @@ bool listed_as_no_tty(dev_t rdev) {
   return std::strcmp(base ? base + 1 : target, "tty") != 0;
 }
 
-}  // namespace
-
-const char* serial_device_refusal(const char* path) {
+// Why path is no serial line this program may use, or null with its stat in *st.
+const char* unfit(const char* path, struct stat* st) {
   if (std::strlen(path) >= PATH_MAX) return std::strerror(ENAMETOOLONG);
   if (access(path, R_OK | W_OK) != 0) return std::strerror(errno);
-  struct stat st{};
-  if (stat(path, &st) != 0) return std::strerror(errno);
-  if (!S_ISCHR(st.st_mode)) return not_serial;
-  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+  if (stat(path, st) != 0) return std::strerror(errno);
+  if (!S_ISCHR(st->st_mode)) return not_serial;
+  const unsigned maj = major(st->st_rdev), min = minor(st->st_rdev);
   // /dev/tty, /dev/console, /dev/ptmx; the virtual consoles; the program's own terminal.
   if (maj == TTYAUX_MAJOR || (maj == TTY_MAJOR && min < first_serial_minor)) return not_serial;
-  if (own_terminal(st.st_rdev)) return not_serial;
-  if (listed_as_no_tty(st.st_rdev)) return not_serial;
-  if (locked_elsewhere(st)) return "locked by another program";
+  if (own_terminal(st->st_rdev)) return not_serial;
+  if (listed_as_no_tty(st->st_rdev)) return not_serial;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* serial_device_unfit(const char* path) {
+  struct stat st{};
+  return unfit(path, &st);
+}
+
+bool serial_device_locked(const char* path, pid_t except) {
+  struct stat st{};
+  return stat(path, &st) == 0 && locked(st, except);
+}
+
+const char* serial_device_refusal(const char* path) {
+  struct stat st{};
+  if (const char* why = unfit(path, &st)) return why;
+  if (locked(st, 0)) return "locked by another program";
   return nullptr;
 }
