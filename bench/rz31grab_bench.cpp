@@ -51,8 +51,9 @@ int run(const std::vector<std::string>& args, double* seconds) {
 
 int main(int argc, char** argv) {
   const int singles = argc > 1 ? std::atoi(argv[1]) : 5;
-  char tmpl[] = "/tmp/rz31grab-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const HostTempDir temp("rz31grab-bench");
+  if (temp.path.empty()) return 1;
+  const std::string& dir = temp.path;
   Rz31simChild sim = rz31sim_start(RZ31SIM, nullptr, "none", "9600");
   if (sim.pty.empty()) {
     std::fprintf(stderr, "rz31grab_bench: rz31sim did not start\n");
@@ -73,7 +74,6 @@ int main(int argc, char** argv) {
                 wire_s);
   }
   rz31sim_stop(&sim);
-  remove_tree(dir);
   std::sort(ratios.begin(), ratios.end());
   if (!ratios.empty())
     std::printf("median: ratio %.3f (target <= 1.1)\n", ratios[ratios.size() / 2]);

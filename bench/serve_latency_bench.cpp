@@ -71,9 +71,9 @@ void pump(Tap* t, int timeout_ms) {
 
 int main(int argc, char** argv) {
   const int pictures = argc > 1 ? std::atoi(argv[1]) : 20;
-  char dir[] = "/tmp/rz31-latency-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  const std::string tmp = dir;
+  const HostTempDir temp("rz31-latency");
+  if (temp.path.empty()) return 1;
+  const std::string& tmp = temp.path;
   std::string negative = get_file(DORVAS_FIXTURES "/link/fixtures/lopsided.raw");
   for (char& c : negative) c = static_cast<char>(~c);
   put_file(tmp + "/negative.raw", negative);
@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
   browser_stop(&browser);
   grab_serve_stop(&grab);
   rz31sim_stop(&sim);
-  remove_tree(tmp);
 
   // Each showing against the last reply that ended before it; the first two (the page loading)
   // are left out.

@@ -69,10 +69,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: serve_load_bench [connections, 1 to 100000]\n");
     return 2;
   }
-  char dir[] = "/tmp/rz31-load-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  const HostTempDir dir("rz31-load");
+  if (dir.path.empty()) return 1;
   GrabServer grab = grab_serve_start({"--port", "calc:" DORVAS_FIXTURES "/link/fixtures/lopsided_p4.pbm", "--serve", "0"},
-                                     std::string(dir) + "/stderr");
+                                     dir.path + "/stderr");
   if (grab.port == 0 || !serves(grab.port)) {
     std::fprintf(stderr, "serve_load_bench: rz31grab did not serve: %s\n", grab.said.c_str());
     return 1;
@@ -94,7 +94,6 @@ int main(int argc, char** argv) {
   int64_t first_ms = 0, later_ms = 0;
   const bool still = round(connections, &first, &first_ms) && round(10 * connections, &later, &later_ms);
   grab_serve_stop(&grab);
-  remove_tree(dir);
 
   std::printf("connections opened and dropped: %d in %lld ms, then %d in %lld ms; still serving: %s\n",
               connections, static_cast<long long>(first_ms), 10 * connections, static_cast<long long>(later_ms),

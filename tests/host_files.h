@@ -77,3 +77,15 @@ inline void remove_tree(const std::string& dir) {
       dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
+
+// A test's private directory (host_temp_dir), taken away with all below it when the scope
+// ends, by whatever way it ends; path is "" when none could be made.
+struct HostTempDir {
+  std::string path;
+  explicit HostTempDir(const std::string& name) : path(host_temp_dir(name)) {}
+  ~HostTempDir() {
+    if (!path.empty()) remove_tree(path);
+  }
+  HostTempDir(const HostTempDir&) = delete;
+  HostTempDir& operator=(const HostTempDir&) = delete;
+};

@@ -24,27 +24,17 @@ const std::string fixtures = DORVAS_FIXTURES;
 const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
 const Bitmap lopsided = from_pbm(get_file(fixtures + "/tools/fixtures/lopsided.pbm"));
 
-// The run's directory, taken away last: the tmux server's socket is in it, and a server
-// whose socket went first can no longer be told to stop.
-struct RunDir {
-  std::string path;
-  ~RunDir() { remove_tree(path); }
-};
-
 struct WatchRun {
-  RunDir run_dir;
+  // The run's directory, taken away last: the tmux server's socket is in it, and a server
+  // whose socket went first can no longer be told to stop.
+  HostTempDir run_dir{"rz31grab-watch"};
   std::string dir;
   std::string link;
   TmuxSession tmux;
   Rz31simChild sim;
 
-  WatchRun() : run_dir{make_dir()}, dir(run_dir.path), link(dir + "/ttyUSB0"), tmux(dir) {}
+  WatchRun() : dir(run_dir.path), link(dir + "/ttyUSB0"), tmux(dir) {}
   ~WatchRun() { rz31sim_stop(&sim); }
-
-  static std::string make_dir() {
-    char tmpl[] = "/tmp/rz31grab-watch-XXXXXX";
-    return mkdtemp(tmpl);
-  }
 
   // A new calculator, and the link pointed at it.
   bool plug_in() {

@@ -102,13 +102,9 @@ bool poll_until(int timeout_ms, F done) {
   return true;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/rz31grab-cli-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { remove_tree(path); }
+// A directory for each test's files, taken away after it.
+struct TempDir : HostTempDir {
+  TempDir() : HostTempDir("rz31grab-cli") {}
 };
 
 Ran grab(const std::vector<std::string>& options, const std::string& cwd) {

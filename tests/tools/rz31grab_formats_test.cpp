@@ -37,15 +37,6 @@ std::string encode(const char* format, bool frame, int scale) {
   return std::string(out.begin(), out.end());
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/rz31grab-formats-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { remove_tree(path); }
-};
-
 const struct Case {
   const char* format;
   bool frame;
@@ -60,7 +51,7 @@ const struct Case {
 };
 
 TEST(GrabFormats, TheLopsidedFixtureInEveryFormat) {
-  TempDir dir;
+  HostTempDir dir("rz31grab-formats");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + (c.frame ? " framed" : "") + " scale " + std::to_string(c.scale));
     const std::string want_file = get_file(fixtures + "/tools/fixtures/" + c.expected);

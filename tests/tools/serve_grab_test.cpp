@@ -47,9 +47,8 @@ GrabRun run_grab(const std::vector<std::string>& args, const std::string& dir) {
 class ServeGrabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char d[] = "/tmp/rz31-serve-XXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    dir = d;
+    dir = host_temp_dir("rz31-serve");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     grab_serve_stop(&grab);

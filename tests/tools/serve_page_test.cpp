@@ -80,9 +80,8 @@ std::string notice(Browser* b) {
 class ServePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/rz31-page-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    tmp = dir;
+    tmp = host_temp_dir("rz31-page");
+    ASSERT_FALSE(tmp.empty());
     std::string why;
     ASSERT_EQ(browser_start(&browser, 800, 600, &why), 0) << why;
   }
