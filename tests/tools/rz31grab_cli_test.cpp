@@ -1,13 +1,10 @@
 // The rz31grab executable against rz31sim on a pty: every fault of the calculator gives its exit
 // status and message and no file, numbered series, no-clobber, a SIGTERM in the middle of a
 // write, and every bad option value refused with one line before the link is touched.
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "grab_run.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
 
@@ -26,70 +24,6 @@ namespace {
 const std::string fixtures = DORVAS_FIXTURES;
 const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
 const std::string expected_pbm = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
-
-struct Ran {
-  int status = -1;  // the exit status; 128 + N after signal N; -1 at the deadline
-  std::string out, err;
-};
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-
-Child spawn(const std::vector<std::string>& args, const std::string& cwd) {
-  int out[2], err[2];
-  Child c;
-  if (pipe(out) != 0 || pipe(err) != 0) return c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  c.out = out[0];
-  c.err = err[0];
-  return c;
-}
-
-// Reads both outputs until the child ends, at most timeout_ms.
-Ran finish(Child c, int timeout_ms = 15000) {
-  Ran r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int open_fds = 2;
-  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
-    pollfd p[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    if (poll(p, 2, 50) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!p[i].revents) continue;
-      char buf[4096];
-      const ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i ? r.err : r.out).append(buf, static_cast<size_t>(n));
-      } else {
-        p[i].fd == c.out ? c.out = -1 : c.err = -1;
-        close(p[i].fd);
-        --open_fds;
-      }
-    }
-  }
-  if (open_fds > 0) kill(c.pid, SIGKILL);
-  int st = 0;
-  waitpid(c.pid, &st, 0);
-  if (open_fds == 0) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  if (c.out >= 0) close(c.out);
-  if (c.err >= 0) close(c.err);
-  return r;
-}
 
 // Calls done every 10 ms until it is true; false at the deadline.
 template <typename F>
@@ -106,12 +40,6 @@ bool poll_until(int timeout_ms, F done) {
 struct TempDir : HostTempDir {
   TempDir() : HostTempDir("rz31grab-cli") {}
 };
-
-Ran grab(const std::vector<std::string>& options, const std::string& cwd) {
-  std::vector<std::string> args = {RZ31GRAB};
-  args.insert(args.end(), options.begin(), options.end());
-  return finish(spawn(args, cwd));
-}
 
 struct Sim {
   Rz31simChild child;
@@ -145,7 +73,7 @@ TEST(Rz31grab, EveryFaultOfTheCalculatorGivesItsStatusAndNoFile) {
     TempDir dir;
     Sim sim(f.fault);
     ASSERT_FALSE(sim.child.pty.empty());
-    const Ran r = grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
+    const ChildRun r = grab_run({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
     EXPECT_EQ(r.status, f.status) << r.err;
     if (f.status == 0) {
       EXPECT_EQ(r.err, "");
@@ -164,7 +92,7 @@ TEST(Rz31grab, APortAnotherProgramHoldsIsSaidSo) {
   Sim sim("none");
   const int holder = open(sim.child.pty.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-  const Ran r = grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
+  const ChildRun r = grab_run({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path);
   close(holder);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rz31grab: " + sim.child.pty + ": in use by another program\n");
@@ -174,7 +102,7 @@ TEST(Rz31grab, APortAnotherProgramHoldsIsSaidSo) {
 TEST(Rz31grab, CountWithANumberedNameMakesEachFile) {
   TempDir dir;
   Sim sim("none");
-  const Ran r = grab({"-p", sim.child.pty, "--count", "3", "-o", "shot-%02d.pbm"}, dir.path);
+  const ChildRun r = grab_run({"-p", sim.child.pty, "--count", "3", "-o", "shot-%02d.pbm"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> names = listing(dir.path);
   std::sort(names.begin(), names.end());
@@ -186,7 +114,7 @@ TEST(Rz31grab, TheIntervalSpacesThePictures) {
   TempDir dir;
   Sim sim("none");
   const auto start = std::chrono::steady_clock::now();
-  const Ran r = grab({"-p", sim.child.pty, "--count", "3", "--interval", "0.5", "-o", "s-%d.pbm"}, dir.path);
+  const ChildRun r = grab_run({"-p", sim.child.pty, "--count", "3", "--interval", "0.5", "-o", "s-%d.pbm"}, dir.path);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(listing(dir.path).size(), 3u);
@@ -194,7 +122,7 @@ TEST(Rz31grab, TheIntervalSpacesThePictures) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   // None after the last: one picture with a long interval ends long before the interval would.
   const auto single_start = std::chrono::steady_clock::now();
-  const Ran single = grab({"-p", sim.child.pty, "--interval", "60", "-o", "one.pbm"}, dir.path);
+  const ChildRun single = grab_run({"-p", sim.child.pty, "--interval", "60", "-o", "one.pbm"}, dir.path);
   EXPECT_EQ(single.status, 0) << single.err;
   EXPECT_LT(std::chrono::steady_clock::now() - single_start, std::chrono::seconds(30));
 }
@@ -202,10 +130,10 @@ TEST(Rz31grab, TheIntervalSpacesThePictures) {
 TEST(Rz31grab, StandardOutputAndTheTerminalText) {
   TempDir dir;
   Sim sim("none");
-  Ran r = grab({"-p", sim.child.pty, "-o", "-", "-f", "pbm"}, dir.path);
+  ChildRun r = grab_run({"-p", sim.child.pty, "-o", "-", "-f", "pbm"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected_pbm);
-  r = grab({"-p", sim.child.pty, "--count", "2"}, dir.path);
+  r = grab_run({"-p", sim.child.pty, "--count", "2"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string text = get_file(fixtures + "/tools/fixtures/lopsided.txt");
   EXPECT_EQ(r.out, text + "\n" + text);
@@ -215,12 +143,12 @@ TEST(Rz31grab, NoClobberKeepsAnExistingFile) {
   TempDir dir;
   Sim sim("none");
   put_file(dir.path + "/shot.pbm", "old");
-  const Ran r = grab({"-p", sim.child.pty, "--no-clobber", "-o", "shot.pbm"}, dir.path);
+  const ChildRun r = grab_run({"-p", sim.child.pty, "--no-clobber", "-o", "shot.pbm"}, dir.path);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "rz31grab: shot.pbm: File exists\n");
   EXPECT_EQ(get_file(dir.path + "/shot.pbm"), "old");
   // Without it the file is replaced whole.
-  EXPECT_EQ(grab({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path).status, 0);
+  EXPECT_EQ(grab_run({"-p", sim.child.pty, "-o", "shot.pbm"}, dir.path).status, 0);
   EXPECT_EQ(get_file(dir.path + "/shot.pbm"), expected_pbm);
   EXPECT_EQ(listing(dir.path).size(), 1u);
 }
@@ -239,7 +167,7 @@ TEST(Rz31grab, ASigtermDuringTheWriteLeavesThePreviousFile) {
   // strace holds the write at the temporary file's mode change for two seconds: the file is
   // open and being written when the signal comes. (A sanitized build's leak check cannot run
   // under ptrace.)
-  Child c = spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+  Child c = child_spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
                    "inject=fchmod:delay_exit=2000000", RZ31GRAB, "-p", sim.child.pty, "-o", "shot.pbm"},
                   dir.path);
   ASSERT_TRUE(poll_until(10000, [&] { return !temporary_in(dir.path).empty(); }));
@@ -249,7 +177,7 @@ TEST(Rz31grab, ASigtermDuringTheWriteLeavesThePreviousFile) {
   const pid_t grab_pid = std::atoi(children.c_str());
   ASSERT_GT(grab_pid, 0);
   kill(grab_pid, SIGTERM);
-  const Ran r = finish(c);
+  const ChildRun r = child_finish(c);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;  // strace exits as its tracee did
   EXPECT_EQ(get_file(dir.path + "/shot.pbm"), "the previous picture");
   EXPECT_EQ(temporary_in(dir.path), "");
@@ -293,7 +221,7 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const Ran r = grab(c.args, dir.path);
+    const ChildRun r = grab_run(c.args, dir.path);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     // One line, and for a usage error the pointer to --help.

@@ -1,7 +1,6 @@
 // rz31grab --serve as a whole: the pictures it serves are the bytes rz31grab -o writes for the
 // same calculator, and a --serve that cannot be used is a usage error with one line.
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "grab.h"
+#include "grab_run.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "serve_client.h"
@@ -16,33 +16,6 @@
 namespace {
 
 const std::string lopsided_port = "calc:" DORVAS_FIXTURES "/link/fixtures/lopsided_p4.pbm";
-
-struct GrabRun {
-  int status = -1;
-  std::string out, err;
-};
-
-GrabRun run_grab(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<char*> argv{const_cast<char*>(RZ31GRAB)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  GrabRun r;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, RZ31GRAB, &fa, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = get_file(dir + "/out");
-  r.err = get_file(dir + "/err");
-  return r;
-}
 
 class ServeGrabTest : public ::testing::Test {
  protected:
@@ -82,7 +55,7 @@ TEST_F(ServeGrabTest, PicturesAreTheBytesThatDashOWrites) {
     EXPECT_EQ(served.header("content-type"), grab_format_named(c.format)->media_type);
     std::vector<std::string> args{"--port", lopsided_port, "-o", "-"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const GrabRun written = run_grab(args, dir);
+    const ChildRun written = grab_run(args, dir);
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(served.body, written.out);
   }
@@ -116,7 +89,7 @@ TEST_F(ServeGrabTest, AServeThatCannotBeUsedIsAUsageError) {
     SCOPED_TRACE(c.says);
     std::vector<std::string> args{"--port", lopsided_port};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const GrabRun r = run_grab(args, dir);
+    const ChildRun r = grab_run(args, dir);
     EXPECT_EQ(r.status, grab_exit_usage);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
   }
