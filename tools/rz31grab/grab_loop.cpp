@@ -1,8 +1,6 @@
 // The capture loop: pictures back to back or at an interval, each attempt handed to the
 // listeners (files, the terminal mirror, the web server) as a GrabFrame.
 #include <ctime>
-#include <cstdio>
-#include <cstdlib>
 
 #include "grab.h"
 #include "platform/pc.h"
@@ -108,19 +106,12 @@ bool attempt(const GrabLoop& loop) {
 }  // namespace
 
 void grab_listen(grab_listen_fn fn, void* ctx) {
-  if (grab_loop.listener_count == listener_slots) {
-    std::fprintf(stderr, "rz31grab: the capture loop's %d listener slots are full\n", listener_slots);
-    std::abort();
-  }
+  if (grab_loop.listener_count == listener_slots) pc_table_full("capture loop listeners", listener_slots);
   grab_loop.listeners[grab_loop.listener_count++] = {fn, ctx};
 }
 
 int grab_run(const GrabLoop& loop) {
   if (grab_loop.wake_timer < 0) grab_loop.wake_timer = pc_timer_new(on_wake, nullptr);
-  if (grab_loop.wake_timer < 0) {
-    std::fprintf(stderr, "rz31grab: no timer slot left for the capture loop\n");
-    std::abort();
-  }
   for (uint32_t taken = 0; !grab_loop.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
     if (attempt(loop)) {
       ++taken;
