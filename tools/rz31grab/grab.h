@@ -129,9 +129,7 @@ struct GrabFrame {
   bool link_down = false;             // the attempt found no adapter or no cable
   const char* status = "";            // this attempt's result in plain words
   uint32_t frames = 0;                // good pictures so far
-  uint32_t attempts = 0;              // attempts so far, good or not
   double fps = 0;                     // good pictures a second over the last few seconds
-  int64_t last_good_unix_ms = 0;      // wall-clock time of the last good picture; 0: none
   const char* port = "";              // the port as given
 };
 using grab_listen_fn = void (*)(void* ctx, const GrabFrame& frame);

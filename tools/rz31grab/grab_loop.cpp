@@ -1,7 +1,5 @@
 // The capture loop: pictures back to back or at an interval, each attempt handed to the
 // listeners (files, the terminal mirror, the web server) as a GrabFrame.
-#include <ctime>
-
 #include "grab.h"
 #include "platform/pc.h"
 
@@ -28,17 +26,10 @@ struct GrabLoopState {
   bool have_picture = false;
   uint64_t good_ns[fps_samples] = {};  // ring of the times of the last good pictures
   int good_count = 0;
-  uint32_t frames = 0, attempts = 0;
-  int64_t last_good_unix_ms = 0;
+  uint32_t frames = 0;
 };
 
 GrabLoopState grab_loop;
-
-int64_t unix_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 void on_wake(void*) { grab_loop.woken = true; }
 
@@ -69,8 +60,6 @@ void publish(GrabFrame* f, const GrabLoop& loop) {
   f->port = loop.port;
   f->picture = grab_loop.have_picture ? &grab_loop.picture : nullptr;
   f->frames = grab_loop.frames;
-  f->attempts = grab_loop.attempts;
-  f->last_good_unix_ms = grab_loop.last_good_unix_ms;
   f->fps = frames_a_second(pc_now_ns());
   for (int i = 0; i < grab_loop.listener_count; ++i) grab_loop.listeners[i].fn(grab_loop.listeners[i].ctx, *f);
 }
@@ -78,7 +67,6 @@ void publish(GrabFrame* f, const GrabLoop& loop) {
 // One attempt; false when it failed.
 bool attempt(const GrabLoop& loop) {
   GrabFrame f;
-  ++grab_loop.attempts;
   if (grab_link_open() != 0 || !grab_link_cable_ok()) {
     f.link_down = true;
     f.code = -1;
@@ -96,7 +84,6 @@ bool attempt(const GrabLoop& loop) {
     grab_loop.have_picture = true;
     grab_loop.good_ns[grab_loop.good_count++ % fps_samples] = pc_now_ns();
     ++grab_loop.frames;
-    grab_loop.last_good_unix_ms = unix_ms();
     f.fresh = true;
   }
   publish(&f, loop);
