@@ -179,11 +179,11 @@ void grab_watch_end();  // the terminal back as it was found (also on every othe
 
 // ---- files ----------------------------------------------------------------------------------
 // Writes bytes as path through a temporary file in its directory and a rename. no_clobber:
-// refuse when path exists. 0, or -1 with "path: reason" in *why.
+// refuse when path exists. 0, or the errno with "path: reason" in *why.
 int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why);
 // Whether a file can be made as path (its directory exists and takes new files, it is not a
-// directory). 0, or -1 with "path: reason" in *why.
-int grab_check_file(const char* path, std::string* why);
+// directory; no_clobber: nothing is there yet). 0, or the errno with "path: reason" in *why.
+int grab_check_file(const char* path, bool no_clobber, std::string* why);
 // A file name with at most one printf-style number field (%d, %03d, %5d) and %% for a percent
 // sign. 0 when good (*numbered tells whether it has the field), else -1.
 int grab_pattern_check(const char* pattern, bool* numbered);

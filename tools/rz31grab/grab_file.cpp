@@ -34,7 +34,7 @@ std::string directory_of(const std::string& path) {
 
 int fail(const std::string& path, int err, std::string* why) {
   *why = path + ": " + std::strerror(err);
-  return -1;
+  return err;
 }
 
 int write_all(int fd, const GrabBytes& bytes) {
@@ -57,19 +57,19 @@ int rename_no_clobber(const char* from, const char* to) {
 
 }  // namespace
 
-int grab_check_file(const char* path, std::string* why) {
+int grab_check_file(const char* path, bool no_clobber, std::string* why) {
   struct stat st{};
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return fail(path, EISDIR, why);
   const std::string dir = directory_of(path);
   if (stat(dir.c_str(), &st) != 0) return fail(path, errno, why);
   if (!S_ISDIR(st.st_mode)) return fail(path, ENOTDIR, why);
   if (access(dir.c_str(), W_OK | X_OK) != 0) return fail(path, errno, why);
+  if (no_clobber && access(path, F_OK) == 0) return fail(path, EEXIST, why);
   return 0;
 }
 
 int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why) {
-  if (grab_check_file(path, why) != 0) return -1;
-  if (no_clobber && access(path, F_OK) == 0) return fail(path, EEXIST, why);
+  if (const int err = grab_check_file(path, no_clobber, why)) return err;
   const std::string whole = path;
   const size_t slash = whole.rfind('/');
   const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);

@@ -26,6 +26,9 @@ struct Report {
   std::string status;
 };
 
+// A "what: why" of the file and link steps as rz31grab's line on standard error.
+void say(const std::string& what_why) { std::fprintf(stderr, "rz31grab: %s\n", what_why.c_str()); }
+
 bool to_stdout(const GrabOptions& o) { return !o.output || std::strcmp(o.output, "-") == 0; }
 
 int write_stdout(const GrabBytes& bytes) {
@@ -64,8 +67,7 @@ void on_frame_output(void* ctx, const GrabFrame& frame) {
       grab_stop(grab_exit_file);
     }
   } else if (grab_write_file(name.c_str(), bytes, o.no_clobber, &why) != 0) {
-    const size_t colon = why.rfind(": ");
-    grab_error(why.substr(0, colon), why.substr(colon + 2));
+    say(why);
     grab_stop(grab_exit_file);
   }
 }
@@ -93,10 +95,8 @@ int main(int argc, char** argv) {
   // The first file is checked before the calculator is asked for anything.
   if (o.output && !to_stdout(o)) {
     const std::string first = o.numbered ? grab_pattern_name(o.output, 1) : o.output;
-    if (grab_check_file(first.c_str(), &why) != 0 ||
-        (o.no_clobber && access(first.c_str(), F_OK) == 0 && (why = first + ": File exists", true))) {
-      const size_t colon = why.rfind(": ");
-      grab_error(why.substr(0, colon), why.substr(colon + 2));
+    if (grab_check_file(first.c_str(), o.no_clobber, &why) != 0) {
+      say(why);
       return grab_exit_file;
     }
   }
@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
   if (!o.port && machine_conf_load(&machine, "rz31grab") != 0) return grab_exit_usage;
   const char* port = o.port ? o.port : machine.com[0] ? machine.com[0] : default_port;
   if (grab_link_boot(port, &why) != 0) {
-    const size_t colon = why.rfind(": ");
-    grab_error(why.substr(0, colon), why.substr(colon + 2));
+    say(why);
     return grab_exit_link;
   }
 

@@ -113,11 +113,12 @@ void save() {
     bool saved = false;
     for (int n = 1; n <= save_numbers && !saved; ++n) {
       const std::string name = grab_pattern_name(save_pattern, n);
-      if (access(name.c_str(), F_OK) == 0) continue;
-      if (grab_write_file(name.c_str(), bytes, true, &why) == 0) {
+      if (access(name.c_str(), F_OK) == 0) continue;  // a file or anything else: taken
+      const int err = grab_write_file(name.c_str(), bytes, true, &why);
+      if (err == 0) {
         std::snprintf(watch.note, sizeof watch.note, " saved %s", name.c_str());
         saved = true;
-      } else if (errno != EEXIST) {
+      } else if (err != EEXIST) {
         break;
       }
     }
