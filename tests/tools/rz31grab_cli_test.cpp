@@ -99,6 +99,20 @@ TEST(Rz31grab, APortAnotherProgramHoldsIsSaidSo) {
   EXPECT_TRUE(listing(dir.path).empty());
 }
 
+// The port is a binding as dorvas --com1 takes it, and its cable jumpers reach the line: a pty
+// reads as a connected cable, so DSR held off shows, as the line's own words.
+TEST(Rz31grab, CableJumpersFollowThePort) {
+  TempDir dir;
+  Sim sim("none");
+  ChildRun r = grab_run({"-p", sim.child.pty + ",dsr=on", "-o", "shot.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), expected_pbm);
+  r = grab_run({"-p", sim.child.pty + ",dsr=off", "-o", "other.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rz31grab: " + sim.child.pty + ",dsr=off: cable not connected (data set ready is off)\n");
+  EXPECT_EQ(listing(dir.path), std::vector<std::string>{"shot.pbm"});
+}
+
 TEST(Rz31grab, CountWithANumberedNameMakesEachFile) {
   TempDir dir;
   Sim sim("none");
@@ -215,6 +229,7 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       {{"--port", "plain"}, 1, "rz31grab: plain: not a serial device"},
       {{"--port", "/dev/null"}, 1, "rz31grab: /dev/null: not a serial device"},
       {{"--port", "calc:plain"}, 1, "rz31grab: plain: "},
+      {{"--port", "calc,dsr=maybe"}, 1, "rz31grab: calc,dsr=maybe: dsr takes on, off or line"},
       // A directory that takes no new files (sysfs refuses even root).
       {{"--port", "calc", "-o", "/sys/rz31grab-test.png"}, 3,
        "rz31grab: /sys/rz31grab-test.png: Permission denied"},

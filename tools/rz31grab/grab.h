@@ -89,8 +89,9 @@ const GrabFormat* grab_format_named(const char* name);  // null when none is
 const GrabFormat* grab_format_of_file(const char* path);
 
 // ---- the port and one capture ---------------------------------------------------------------
-// Boots the PC and binds COM1 to port (a device, calc, calc:PICTURE). 0, or -1 with the reason
-// in *why (the port cannot be used).
+// Boots the PC and binds COM1 to port (a device, calc, calc:PICTURE, then cable jumpers if
+// wanted, as the full-screen program's --com1 takes them). 0, or -1 with the reason in *why
+// (the port cannot be used).
 int grab_link_boot(const char* port, std::string* why);
 // Opens COM1 (again after an adapter went away). 0, or -1 when it is not there.
 int grab_link_open();

@@ -36,7 +36,7 @@ constexpr uint16_t drain_tick_clocks = char_clocks;
 constexpr char calc_prefix[] = "calc:";
 
 struct GrabLink {
-  std::string port;       // as given
+  std::string port;       // the binding's target: the device looked at when the line is down
   bool device = false;    // a host device (not the built-in calculator)
   bool open = false;
   pc_handler com_isr = nullptr;  // the handler com_open put on the vector
@@ -73,30 +73,38 @@ void timer_fast_ticks(uint16_t clocks) {
 
 int grab_link_boot(const char* port, std::string* why) {
   grab_link = {};
-  grab_link.port = port;
   host_boot();
-  const bool calc = std::strcmp(port, "calc") == 0 ||
-                    std::strncmp(port, calc_prefix, sizeof calc_prefix - 1) == 0;
-  if (calc && port[4] == ':') {
+  // The binding as the full-screen program's --com1 reads it: a target, then cable jumpers.
+  SerialBinding binding;
+  char reason[160];
+  if (serial_binding_parse(port, &binding, reason, sizeof reason) != 0) {
+    *why = std::string(port) + ": " + reason;
+    return -1;
+  }
+  const char* target = binding.target;
+  const bool calc_picture = std::strncmp(target, calc_prefix, sizeof calc_prefix - 1) == 0;
+  const bool calc = calc_picture || std::strcmp(target, "calc") == 0;
+  if (calc_picture) {
     uint8_t picture[calc_picture_bytes];
-    const char* reason = "";
-    if (calc_load_picture(port + sizeof calc_prefix - 1, picture, &reason) != 0) {
-      *why = std::string(port + sizeof calc_prefix - 1) + ": " + reason;
+    const char* picture_why = "";
+    if (calc_load_picture(target + sizeof calc_prefix - 1, picture, &picture_why) != 0) {
+      *why = std::string(target + sizeof calc_prefix - 1) + ": " + picture_why;
       return -1;
     }
   } else if (!calc) {
-    if (const char* reason = serial_device_unfit(port)) {
-      *why = std::string(port) + ": " + reason;
+    if (const char* unfit = serial_device_unfit(target)) {
+      *why = std::string(target) + ": " + unfit;
       return -1;
     }
   }
+  grab_link.port = target;
   grab_link.device = !calc;
   // A device is bound straight to its line: the lock is seen when the line is opened (and told
   // by grab_link_down_words), which spares a read of the kernel's lock table. Bound quietly:
   // rz31grab says what is wrong with the line in its own words, so the host's notices
   // ("dorvas: COM1 ...") never reach its standard error or the mirror's screen.
   if (grab_link.device)
-    host_serial_attach_device(com_port, port, {}, false);
+    host_serial_attach_device(com_port, target, binding.jumpers, false);
   else
     host_serial_bind(com_port, port, false);
   // No break hooks: Ctrl-C ends rz31grab through DOS's INT 23h, after the restore steps.
