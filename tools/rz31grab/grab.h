@@ -3,11 +3,12 @@
 //
 // Principles of operation
 // - The PC boots with the host face and no display. COM1 is bound to the chosen port (a serial
-//   device, calc or calc:PICTURE), and the full-screen program's link code does the exchange:
-//   com_open, rx_reset, capture_screen. Its two quiet-line waits (com_open's drain, rx_reset)
-//   count timer ticks; rz31grab runs the timer at a tick of four character times while they
-//   wait, so the line must be silent for a few byte times, not for whole 55 ms ticks, and the
-//   time-outs of the exchange itself stay those of the full-screen program (grab_link.cpp).
+//   device, calc or calc:PICTURE, with cable jumpers as the full-screen program's --com1 takes
+//   them), and the full-screen program's link code does the exchange: com_open, rx_reset,
+//   capture_screen. Its two quiet-line waits (com_open's drain, rx_reset) count timer ticks;
+//   rz31grab runs the timer at a tick of one or four character times while they wait, so the
+//   line must be silent for a few byte times, not for whole 55 ms ticks, and the time-outs of
+//   the exchange itself stay those of the full-screen program (grab_link.cpp).
 // - Pictures: a GrabPicture is a bilevel bitmap, 1 a dark pixel: the LCD's 64 x 48, or the
 //   80 x 56 framed picture of the print and TIFF outputs (white margin, black frame, white gap).
 // - Formats: one encoder a format (format_*.cpp), each writing into a byte buffer; grab_formats

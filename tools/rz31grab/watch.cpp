@@ -2,7 +2,8 @@
 // the keys q / Esc (quit), s (save a PNG), space (pause).
 //
 // The terminal settings found at the start are kept and put back on every way out: the end of
-// the loop, q, a signal (the PC's stop steps run for SIGTERM, SIGHUP and SIGINT) and a crash.
+// the loop, q, a signal (SIGINT and every power signal end rz31grab through the PC's stop
+// steps, this restore among them) and a crash (the host runs the same steps before it dies).
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
