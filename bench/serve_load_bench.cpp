@@ -5,7 +5,6 @@
 //
 // The connections take turns at four ways of leaving: at once, after half a request, after a
 // whole request without reading the answer, and an event stream reset.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,22 +35,7 @@ Reading read_of(pid_t pid) {
 
 void drop(int port, int i) {
   const int fd = client_connect(port);
-  if (fd < 0) return;
-  switch (i % 4) {
-    case 1:
-      client_send(fd, "GET /latest.png?sca");
-      break;
-    case 2:
-      client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n");
-      break;
-    case 3: {
-      client_send(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
-      const linger reset{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      break;
-    }
-  }
-  close(fd);
+  if (fd >= 0) client_drop(fd, i);
 }
 
 // The server answers a plain request (it may be busy a moment with what was dropped).

@@ -119,3 +119,23 @@ inline ClientReply client_get(int port, const std::string& target, const std::st
   return client_exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
                                    "Connection: close\r\n\r\n");
 }
+
+// Drops a connection in one of four ways, by way % 4: gone before a word, after half a request,
+// after a whole request without waiting for the answer, and an event stream reset. Closes fd.
+inline void client_drop(int fd, int way) {
+  switch (way % 4) {
+    case 1:
+      client_send(fd, "GET /latest.png?sca");
+      break;
+    case 2:
+      client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n");
+      break;
+    case 3: {
+      client_send(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      break;
+    }
+  }
+  close(fd);
+}

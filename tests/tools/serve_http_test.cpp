@@ -309,23 +309,7 @@ TEST_F(ServeTest, AThousandDroppedConnectionsLeaveItServingWithNothingLeft) {
   for (int i = 0; i < 1000; ++i) {
     const int fd = client_connect(port);
     ASSERT_GE(fd, 0) << "connection " << i;
-    switch (i % 4) {
-      case 0:  // gone before a word
-        break;
-      case 1:  // half a request
-        client_send(fd, "GET /latest.png?sca");
-        break;
-      case 2:  // a request, not waiting for the answer
-        client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n");
-        break;
-      case 3: {  // an event stream, reset
-        client_send(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
-        const linger reset{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        break;
-      }
-    }
-    close(fd);
+    client_drop(fd, i);
   }
   const int64_t served_by = client_now_ms() + 3000;
   int status = 0;
