@@ -7,8 +7,8 @@
 
 namespace {
 
-// Called on the server's threads: the bare picture only, whose encoding touches nothing shared
-// (the framed one is built in the output room's one framed_image).
+// Called on the server's threads: png, svg and pbm are pure functions of the picture (grab.h),
+// so any number of them may encode at once.
 bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* out) {
   LcdImage lcd{};
   std::memcpy(lcd.bytes, picture, lcd_image_bytes);
