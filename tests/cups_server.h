@@ -114,8 +114,11 @@ class CupsServer {
   }
   bool start_again() { return launch(); }
 
-  // An admin command (lpadmin, cupsenable, ...) against this server; its exit status.
-  static int admin(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+  // An admin command (lpadmin, cupsenable, ...) against this server; its exit status. They
+  // live in /usr/sbin, which a user's PATH leaves out.
+  static int admin(const std::string& command) {
+    return std::system(("PATH=/usr/sbin:/sbin:$PATH " + command + " >/dev/null 2>&1").c_str());
+  }
 
   // A queue whose device keeps each job in out(); model "raw" or a driver (a PPD or drv: URI).
   bool add_queue(const std::string& name, const std::string& model = "raw") const {
