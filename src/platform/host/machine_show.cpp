@@ -11,11 +11,11 @@
 #include "platform/host/machine_conf.h"
 #include "platform/host/notice.h"
 #include "platform/host/printer.h"
+#include "platform/host/serial.h"
 #include "platform/host/terminal.h"
 
 namespace {
 
-constexpr const char* default_devices[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 constexpr int value_column = 40;  // where the "# origin" comment starts
 
 // The user's configuration file.
@@ -89,7 +89,7 @@ void machine_show(const MachineOptions& opts, std::FILE* out) {
   char origin[PATH_MAX + 64];
   char note[PATH_MAX + 32];
   for (int i = 0; i < 4; ++i) {
-    const char* value = opts.com[i] ? opts.com[i] : default_devices[i];
+    const char* value = opts.com[i] ? opts.com[i] : serial_default_device(i + 1);
     char option[8];
     std::snprintf(option, sizeof option, "com%d", i + 1);
     origin_text(opts.com_origin[i], "default", origin, sizeof origin);

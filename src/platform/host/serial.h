@@ -58,6 +58,9 @@ int serial_binding_parse(const char* value, SerialBinding* out, char* why, size_
 // The modem status lines (MSR bits 4-7) as the jumpers make them of what the line reads.
 uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines);
 
+// The device a port is bound to when no --comN names one: /dev/ttyS0 .. /dev/ttyS3 (com 1-4).
+const char* serial_default_device(int com);
+
 // Checks every --comN value given; prints "dorvas: --comN VALUE: why" for each bad one.
 // 0 when all are good, else 2 (a bad machine option).
 int host_serial_check(const MachineOptions& opts);

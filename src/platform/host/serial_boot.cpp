@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* default_devices[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
-                                            "/dev/ttyS3"};
 constexpr const char calc_prefix[] = "calc:";
 
 int warn(int com, const char* value, const char* why) {
@@ -29,6 +27,11 @@ void bind_calc(int com, const uint8_t* picture, const SerialJumpers& jumpers) {
 }
 
 }  // namespace
+
+const char* serial_default_device(int com) {
+  constexpr const char* devices[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  return com >= 1 && com <= 4 ? devices[com - 1] : nullptr;
+}
 
 int host_serial_bind(int com, const char* value, bool given) {
   static SerialBinding b;
@@ -57,7 +60,7 @@ int host_serial_boot(const MachineOptions& opts) {
   int unusable = 0;
   for (int i = 0; i < 4; ++i) {
     const bool given = opts.com[i] != nullptr;
-    unusable += host_serial_bind(i + 1, given ? opts.com[i] : default_devices[i], given);
+    unusable += host_serial_bind(i + 1, given ? opts.com[i] : serial_default_device(i + 1), given);
   }
   return unusable;
 }
