@@ -227,9 +227,10 @@ const char* open_line(HostLine& l) {
   return nullptr;
 }
 
-// An adapter that went away: opened again once its path can be used.
+// An adapter that went away: opened again once its path can be used (open_line looks at the
+// path before it opens anything).
 void reopen(HostLine& l) {
-  if (l.fd >= 0 || !l.opened_once || serial_device_refusal(l.path)) return;
+  if (l.fd >= 0 || !l.opened_once) return;
   if (!open_line(l)) notice(l, "back");
 }
 
