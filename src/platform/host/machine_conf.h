@@ -3,8 +3,8 @@
 // Principles of operation
 // - The file is $XDG_CONFIG_HOME/dorvas/machine.conf (else ~/.config/dorvas/machine.conf):
 //   one "option = value" a line, the option named as on the command line without its dashes
-//   (com1 ... com4, lpt1, drive, display); blank lines and comments (a '#' at the start of a
-//   line or after a blank) are skipped; a later line for the same binding wins.
+//   (com1 ... com4, lpt1, drive, display, program-file); blank lines and comments (a '#' at
+//   the start of a line or after a blank) are skipped; a later line for the same binding wins.
 // - Values are taken as they stand (a device with its cable jumpers, a printer queue): each
 //   binding judges its own value at boot, as it does one from the command line.
 // - A missing file is no file. Anything else that cannot be read as such a file (a directory,
