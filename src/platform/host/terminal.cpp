@@ -214,6 +214,16 @@ void draw_notice_row() {
   }
 }
 
+// The bytes that give back the modes set beside ncurses' own (bracketed paste, the cursor
+// style, the title), in their order: sent after endwin at give-back, and the end of the
+// prepared leave bytes.
+void modes_back(char* out, size_t size) {
+  const bool styled = terminal.cursor_style != CursorStyle::terminal_default;
+  std::snprintf(out, size, "%s%s%s", paste_off,
+                styled ? term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console) : "",
+                terminal.title_pushed ? title_restore : "");
+}
+
 // The bytes that leave the screen when ncurses cannot send them (its output cut off by a
 // power signal, a crash): what endwin sends, in its order, then what give_back sends after it.
 // Made again whenever one of them changes.
@@ -234,10 +244,9 @@ void prepare_leave() {
   if (cup && cup != reinterpret_cast<const char*>(-1)) add(tiparm(cup, LINES - 1, 0));
   add(tigetstr("cnorm"));
   add(tigetstr("rmcup"));
-  add(paste_off);
-  if (terminal.cursor_style != CursorStyle::terminal_default)
-    add(term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console));
-  if (terminal.title_pushed) add(title_restore);
+  char modes[64];
+  modes_back(modes, sizeof modes);
+  add(modes);
   leave[n] = '\0';
   term_restore_screen(fileno(terminal.out), leave);
 }
@@ -498,11 +507,10 @@ void give_back() {
   }
   curs_set(1);
   endwin();
-  send(paste_off);
-  if (terminal.cursor_style != CursorStyle::terminal_default)
-    send(term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console));
+  char modes[64];
+  modes_back(modes, sizeof modes);
+  send(modes);
   terminal.cursor_style = CursorStyle::terminal_default;
-  if (terminal.title_pushed) send(title_restore);
   terminal.title_pushed = false;
   terminal.notice[0] = '\0';
   terminal.notice_in_title = false;
