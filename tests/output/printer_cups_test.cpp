@@ -40,13 +40,11 @@
 namespace {
 
 std::vector<std::string> notices;
-uint8_t picture[384];
+LcdImage picture;
 
 // The lopsided picture, whose rows and columns all differ, and notices kept for the test.
 void load_picture() {
-  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
-  ASSERT_EQ(raw.size(), 384u);
-  std::memcpy(picture, raw.data(), sizeof picture);
+  picture = lopsided();
   notices.clear();
   host_notice_show_with([](const char* line) {
     notices.push_back(line);
@@ -62,7 +60,7 @@ int bind_lpt1(const std::string& lpt1) {
 
 // One whole print of the picture through LPT1 as it is bound now.
 void print(int16_t kind, int16_t type) {
-  std::memcpy(lcd_image.bytes, picture, sizeof picture);
+  lcd_image = picture;
   settings.printer_type = type;
   ASSERT_EQ(prn_picture(kind, type), 0) << testing::PrintToString(notices);
 }
@@ -212,7 +210,7 @@ TEST_F(PrinterCups, DriverQueueGetsOnePageImageOfThePrintsSizeOnPaper) {
     int wrong = 0;
     for (unsigned y = 0; y < png.height; ++y)
       for (unsigned x = 0; x < png.width; ++x)
-        wrong += png.ink[y][x] != framed_black(picture, 2 + static_cast<int>(y * 52 / png.height),
+        wrong += png.ink[y][x] != framed_black(picture.bytes, 2 + static_cast<int>(y * 52 / png.height),
                                                6 + static_cast<int>(x * 68 / png.width));
     EXPECT_EQ(wrong, 0);
     // Through the queue's driver to its device: a LaserJet page (PCL opens with a reset).
@@ -261,7 +259,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     // Copy Display as the program runs it, the calculator on COM1, a small LaserJet print.
     output_boot();
     ASSERT_EQ(pulldowns_create(), 0);
-    peer_line_calc(1, picture, CalcFault::none);
+    peer_line_calc(1, picture.bytes, CalcFault::none);
     settings.port = 1;
     settings.printer_type = 1;
     shell.prn_init_pending = 1;
