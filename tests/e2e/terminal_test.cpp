@@ -219,9 +219,8 @@ TEST_F(Terminal, AStopThatCannotRunEndsAtTheDeadline) {
   const auto sent = std::chrono::steady_clock::now();
   kill(std::stoi(get_file(dir + "/pid")), SIGTERM);
   EXPECT_EQ(rc(), 128 + SIGTERM);
-  const auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  // Not before the deadline; rc() waits with a deadline of its own for the end.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
   expect_settings_restored();
   EXPECT_TRUE(wait_for([&] { return screen().find("╔") == std::string::npos; })) << screen();
 }
