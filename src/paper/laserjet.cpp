@@ -18,6 +18,7 @@ constexpr int units_per_dot = units_per_inch / raster_dpi;
 constexpr int page_width_dots = (85 * raster_dpi + 9) / 10;  // 8.5 inches, rounded up
 constexpr int page_height_dots = 11 * raster_dpi;
 constexpr int line_units = units_per_inch / 6;
+constexpr int64_t value_limit = int64_t{1} << 40;  // beyond any print file's bytes
 
 struct Pcl {
   int x, y;            // the cursor, in units from the top left of the page
@@ -105,8 +106,11 @@ int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::strin
     for (;;) {
       bool negative = false;
       if (j < size && (data[j] == '+' || data[j] == '-')) negative = data[j++] == '-';
-      long value = 0;
-      while (j < size && std::isdigit(data[j])) value = value * 10 + (data[j++] - '0');
+      // A value stops growing past any count a file can hold: a long run of digits neither
+      // overflows nor wraps round to a small count.
+      int64_t value = 0;
+      for (; j < size && std::isdigit(data[j]); ++j)
+        if (value < value_limit) value = value * 10 + (data[j] - '0');
       if (j < size && data[j] == '.')
         while (++j < size && std::isdigit(data[j])) {
         }
@@ -128,7 +132,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::strin
       }
       if (c1 == '*' && group == 'r' && (letter == 'B' || letter == 'C')) p.raster_on = false;
       if (c1 == '*' && group == 'b' && letter == 'W') {
-        if (value < 0 || j + static_cast<size_t>(value) > size) {
+        if (value < 0 || static_cast<uint64_t>(value) > size - j) {
           *error = at(i, "raster row cut short");
           return -1;
         }

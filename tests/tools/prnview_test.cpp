@@ -175,6 +175,10 @@ TEST(Prnview, RefusesWhatItCannotRead) {
       {"bit image cut short", {0x1B, 0x4C, 0x10, 0x00, 0xFF}},
       {"unknown Epson command", {0x1B, 0x32, 0x1B, 0x78, 0x01}},
       {"raster row cut short", {0x1B, 'E', 0x1B, '*', 'b', '9', 'W', 0xFF}},
+      // 2^64 + 5: a count that wrapped round would read the five bytes as a row.
+      {"raster row count past any file",
+       {0x1B, 'E', 0x1B, '*', 'b', '1', '8', '4', '4', '6', '7', '4', '4', '0', '7', '3', '7', '0', '9', '5',
+        '5', '1', '6', '2', '1', 'W', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"raster at 300 dpi", {0x1B, 'E', 0x1B, '*', 't', '3', '0', '0', 'R'}},
   };
   for (const Case& c : cases) {
