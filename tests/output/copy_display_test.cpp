@@ -27,22 +27,13 @@ constexpr uint16_t enter = key_enter, esc = key_escape, f1 = key_f1;
 // One capture and its pause: the exchange takes under half a second, the pause two seconds.
 constexpr uint64_t capture_ns = 3 * sim_s;
 
-uint8_t lopsided[384];
+LcdImage picture;
 
 // Booted with the calculator on COM1 (the lopsided picture), the port open, and the date the
 // expected EPS was made with.
 void copy_boot(CalcFault fault = CalcFault::none) {
-  output_boot();
-  sim_set_date_time(2031, 3, 7, 9, 5, 30);
-  ASSERT_EQ(pulldowns_create(), 0);  // the pull-downs as start-up builds them
-  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
-  std::memcpy(lopsided, raw.data(), 384);
-  peer_line_calc(1, lopsided, fault);
-  settings.port = 1;
-  settings.printer_type = 1;
-  shell.prn_init_pending = 1;
-  ASSERT_EQ(com_open(1), 0);
-  shell.port_open = 1;
+  picture = lopsided();
+  copy_display_boot(picture.bytes, fault);
 }
 
 // Client row r of the status list, columns 0 to 37, read from its buffer.

@@ -8,10 +8,13 @@
 
 #include "app/app.h"
 #include "host_files.h"
+#include "link/serial.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
+#include "platform/peer_line.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_screen.h"
+#include "shell/shell_state.h"
 #include "shell/shell_windows.h"
 #include "ui/display.h"
 #include "ui/stack.h"
@@ -50,6 +53,18 @@ void output_boot() {
   scr_box(0, 0, 79, 4, 'd', 'd', palette.yellow, palette.blue);
   ASSERT_GT(win_backdrop(80, 25), 0);
   shot_timer = pc_timer_new(take_shot, nullptr);
+}
+
+void copy_display_boot(const uint8_t* picture, CalcFault fault) {
+  output_boot();
+  sim_set_date_time(2031, 3, 7, 9, 5, 30);
+  ASSERT_EQ(pulldowns_create(), 0);
+  peer_line_calc(1, picture, fault);
+  settings.port = 1;
+  settings.printer_type = 1;
+  shell.prn_init_pending = 1;
+  ASSERT_EQ(com_open(1), 0);
+  shell.port_open = 1;
 }
 
 uint64_t keys_from(uint64_t when, std::initializer_list<uint16_t> words) {

@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "calc/calc.h"
 #include "link/capture.h"
 #include "platform/sim/sim.h"
 
 void output_boot();
+// output_boot, then Copy Display ready to run: the pull-downs built as start-up builds them,
+// the sim's calculator on COM1 answering with picture (which must outlive the test), the port
+// open, a LaserJet printer that the next print resets, and the date the expected EPS was
+// made with.
+void copy_display_boot(const uint8_t* picture, CalcFault fault = CalcFault::none);
 // The keys, one every 20 ms from 20 ms after now; gives the time of the last one.
 uint64_t keys(std::initializer_list<uint16_t> words);
 // Keys of the characters of a text, from `when` on at the same pace; gives the last one's time.

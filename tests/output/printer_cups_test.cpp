@@ -17,21 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "shell/shell_state.h"
 #include "shell/shell_windows.h"
-#include "calc/calc.h"
 #include "cups_server.h"
 #include "ipp_printer.h"
 #include "link/capture.h"
-#include "link/serial.h"
 #include "output/copy_display.h"
 #include "output/printer.h"
 #include "output_fixture.h"
 #include "platform/host/notice.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
-#include "platform/peer_line.h"
 #include "platform/pc.h"
 #include "print_streams.h"
 #include "ui/kbd.h"
@@ -257,14 +253,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     notices.clear();
 
     // Copy Display as the program runs it, the calculator on COM1, a small LaserJet print.
-    output_boot();
-    ASSERT_EQ(pulldowns_create(), 0);
-    peer_line_calc(1, picture.bytes, CalcFault::none);
-    settings.port = 1;
-    settings.printer_type = 1;
-    shell.prn_init_pending = 1;
-    ASSERT_EQ(com_open(1), 0);
-    shell.port_open = 1;
+    copy_display_boot(picture.bytes);
     ASSERT_EQ(bind_lpt1("cups-raw:q"), 0);
 
     // The box is up after S and C; the user fixes the queue and presses a key (Retry).
