@@ -16,10 +16,9 @@ void append(std::vector<uint8_t>* out, const void* data, size_t size) {
 
 unsigned pixels_per_metre(int dpi) { return static_cast<unsigned>(std::lround(dpi * 10000.0 / 254.0)); }
 
-}  // namespace
-
-int page_png(const PageImage& page, std::vector<uint8_t>* out) {
-  out->clear();
+// libpng's errors longjmp back into this function: the row buffer is the caller's, so the
+// jump skips no destructor.
+int write_png(const PageImage& page, std::vector<uint8_t>* out, uint8_t* row, size_t row_bytes) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -35,17 +34,24 @@ int page_png(const PageImage& page, std::vector<uint8_t>* out) {
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(png, info, pixels_per_metre(page.dpi_x), pixels_per_metre(page.dpi_y), PNG_RESOLUTION_METER);
   png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(page.width + 7) / 8);
   for (int y = 0; y < page.height; ++y) {
-    std::memset(row.data(), 0xFF, row.size());  // 1 bits are white
+    std::memset(row, 0xFF, row_bytes);  // 1 bits are white
     for (int x = 0; x < page.width; ++x)
       if (page.ink[static_cast<size_t>(y) * static_cast<size_t>(page.width) + static_cast<size_t>(x)])
         row[static_cast<size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    png_write_row(png, row.data());
+    png_write_row(png, row);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return 0;
+}
+
+}  // namespace
+
+int page_png(const PageImage& page, std::vector<uint8_t>* out) {
+  out->clear();
+  std::vector<uint8_t> row(static_cast<size_t>(page.width + 7) / 8);
+  return write_png(page, out, row.data(), row.size());
 }
 
 int page_pwg_raster(const PageImage& page, const PwgSheet& sheet, std::vector<uint8_t>* out) {
