@@ -46,7 +46,6 @@ struct CupsDest {
   std::string printer_uri;  // of the destination, for the requests
   std::string resource;     // the HTTP path the requests go to
   int job_id = 0;           // the open job, 0: none
-  bool sending = false;     // raw: the Send-Document request is open
   std::vector<uint8_t> print;  // rendered: the print gathered so far
   Offer offer;
 };
@@ -194,13 +193,11 @@ int start_document(const char* format, std::string* why) {
     *why = cupsLastErrorString();
     return -1;
   }
-  cups_dest.sending = true;
   return 0;
 }
 
 // Closes the Send-Document and reads the server's answer.
 int end_document(std::string* why) {
-  cups_dest.sending = false;
   ipp_t* response = cupsGetResponse(cups_dest.http, cups_dest.resource.c_str());
   const bool failed = !response || failed_ipp();
   if (failed) *why = cupsLastErrorString();
@@ -329,7 +326,6 @@ int dest_finish(void*, std::string* why) {
 
 void dest_abandon(void*) {
   disconnect();  // a Send-Document cut short
-  cups_dest.sending = false;
   cancel_job();
   cups_dest.print.clear();
 }
