@@ -125,6 +125,8 @@ TEST(TermKeys, RunsOfKeysAndOddSequences) {
   EXPECT_EQ(decode("\033\033[A"), (std::vector<uint16_t>{0x011B, 0x4800}));
   EXPECT_EQ(decode("ab\rX"), (std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x2D58}));
   EXPECT_EQ(decode("\033[99~z"), (std::vector<uint16_t>{0x2C7A}));  // unknown: dropped whole
+  // A number past any key's is unknown too, never wrapped round onto one (2^32 + 17: F6).
+  EXPECT_EQ(decode("\033[4294967313~z"), (std::vector<uint16_t>{0x2C7A}));
   EXPECT_EQ(decode("\033[", true), (std::vector<uint16_t>{0x011B, 0x1A5B}));
   EXPECT_EQ(decode("\033O", true), (std::vector<uint16_t>{0x011B, 0x184F}));
   EXPECT_EQ(decode("\033,"), (std::vector<uint16_t>{0x011B, 0x332C}));

@@ -93,10 +93,14 @@ Parse parse_escape(const uint8_t* p, int n, int* used, uint16_t* key) {
       if (p[3] >= 'A' && p[3] <= 'E') *key = static_cast<uint16_t>((0x3B + p[3] - 'A') << 8);
       return Parse::done;
     }
+    // The first parameter, held at first_cap once it passes every key's number, so a long
+    // run of digits never wraps round onto one.
+    constexpr int first_cap = 1000;
     int i = 2, first = 0;
     bool in_first = true;
     while (i < n && p[i] >= 0x20 && p[i] <= 0x3F) {
-      if (p[i] >= '0' && p[i] <= '9' && in_first) first = first * 10 + (p[i] - '0');
+      if (p[i] >= '0' && p[i] <= '9' && in_first)
+        first = first < first_cap ? first * 10 + (p[i] - '0') : first_cap;
       if (p[i] == ';') in_first = false;
       ++i;
     }
