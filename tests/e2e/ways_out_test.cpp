@@ -23,10 +23,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long ms_since(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+// Milliseconds since the shell in the pane noted the wall clock in a file, just before it
+// started the program: the time a start took, without tmux's own start-up.
+long ms_since_stamp(const std::string& stamp_file) {
+  const long long stamp_ns = std::atoll(get_file(stamp_file).c_str());
+  const long long now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return stamp_ns > 0 ? static_cast<long>((now_ns - stamp_ns) / 1000000) : -1;
 }
 
 // The printer type byte of the program file's settings block.
@@ -61,9 +65,11 @@ class WaysOut : public ::testing::Test {
   void start(const std::string& args) {
     std::remove((root + "/before").c_str());
     std::remove((root + "/after").c_str());
+    std::remove((root + "/started").c_str());
     term = std::make_unique<TmuxSession>(root + "/.tmux");
-    const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") + "; " +
-                             TmuxSession::quote(DORVAS_BIN) + " " + args + "; rc=$?; stty -g >" +
+    const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") + "; date +%s%N >" +
+                             TmuxSession::quote(root + "/started") + "; " + TmuxSession::quote(DORVAS_BIN) + " " +
+                             args + "; rc=$?; stty -g >" +
                              TmuxSession::quote(root + "/after") + "; (exit $rc); }";
     ASSERT_TRUE(term->start(line, work));
   }
@@ -196,15 +202,18 @@ TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
     if (std::strstr(c.what, "DORVAS.EXE a socket")) {
       ASSERT_TRUE(host_make_socket(work + "/DORVAS.EXE"));
     }
-    const auto begun = Clock::now();
     start(c.args);
     if (c.code == 0) {
       ASSERT_TRUE(term->wait_for("F10-Exit", 3000)) << term->screen();
-      EXPECT_LT(ms_since(begun), 1000);
+      const long took_ms = ms_since_stamp(root + "/started");
+      EXPECT_GE(took_ms, 0);
+      EXPECT_LT(took_ms, 1000);
       leave_through_exit();
     } else {
       EXPECT_EQ(term->wait_exit(3000), c.code);
-      EXPECT_LT(ms_since(begun), 1000);
+      const long took_ms = ms_since_stamp(root + "/started");
+      EXPECT_GE(took_ms, 0);
+      EXPECT_LT(took_ms, 1000);
     }
     EXPECT_EQ(term->err(), c.message);
     expect_terminal_restored();
