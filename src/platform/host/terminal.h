@@ -6,16 +6,25 @@
 //   An adapter with no terminal, or with a terminal type that has no description to draw with,
 //   would have no screen and no keys: reported on standard error, and taken as none.
 // - The terminal settings found at boot are kept. The program's first mode set takes the
-//   terminal over (raw keys, the alternate screen); the mode set that drops the program's
-//   font (vid_restore's) gives it back, so a refusal never touches the screen and the text at
-//   exit lands on the user's normal screen. Every way out (normal end, refusal, SIGTERM,
-//   SIGHUP, a crash) restores the settings found at boot.
+//   terminal over (raw keys, the alternate screen, bracketed paste); the mode set that drops
+//   the program's font (vid_restore's) gives it back, so a refusal never touches the screen and
+//   the text at exit lands on the user's normal screen. Every way out (normal end, refusal, a
+//   power signal, a crash) restores the settings found at boot and the modes set beside
+//   ncurses' own: for a signal, from bytes prepared in advance (term_restore.h).
 // - Screen: the visible text page at the top left, 80x25, each code through one Unicode table,
 //   attributes to the 16 colours (the monochrome look in mode 07h), the hardware cursor from
-//   the BIOS cursor shape and place. Only cells that changed since the last write are sent,
-//   once per idle. A terminal smaller than 80x25 shows a one-line notice until it grows.
+//   the BIOS cursor place, and its lines as an underline or block cursor (term_cursor.h).
+//   Only cells that changed since the last write are sent, once per idle.
+// - A terminal smaller than 80x25 is asked to grow (the xterm window-size request) and shows,
+//   until it has, the size it has and the size it needs; its keys are held back from the
+//   program, except q, which stops the machine through the program's orderly stop.
+// - Host notices (notice.h) stand on the row below the PC's 25 when the terminal has one, else
+//   in its title (saved at the first and put back at give-back); the PC's rows are never
+//   drawn over.
 // - Keys: each decoded key is one key event (one IRQ 1); a lone ESC becomes Escape after
-//   keys_esc_wait_ms. The bell is BEL.
+//   keys_esc_wait_ms. The first key of one read goes straight in; the others of that read,
+//   and a bracketed paste, follow one at a time once the program has taken the last
+//   (term_paste.h), as a typist's would. The bell is BEL.
 #pragma once
 
 #include "platform/host/options.h"
