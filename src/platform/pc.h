@@ -18,8 +18,8 @@
 //   the stop the program registered with pc_on_power_off first and ends with 128 + the first
 //   such signal.
 // - Capacities: the PC's tables are fixed (timer slots, stop steps; the host face's watched
-//   descriptors and idle hooks). Filling one, or using a timer slot never handed out, is a
-//   programming error: pc_capacity_error names the table on standard error and aborts.
+//   descriptors, idle hooks and signal steps). Filling one, or using a timer slot never handed
+//   out, is a programming error: pc_capacity_error names the table on standard error and aborts.
 #pragma once
 
 #include <cstddef>
