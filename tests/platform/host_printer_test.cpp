@@ -12,6 +12,7 @@
 #include "host_files.h"
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
+#include "platform/host/notice.h"
 #include "platform/host/printer.h"
 #include "platform/pc.h"
 
@@ -62,6 +63,10 @@ TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("--lpt1"), std::string::npos);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  // Said as every refused binding is, so the screen shows it once taken (its notice row).
+  const char* early = host_notice_early();
+  ASSERT_NE(early, nullptr);
+  EXPECT_NE(std::string(early).find("--lpt1"), std::string::npos);
   EXPECT_EQ(bios_printer_status(0), 0x88);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -97,7 +98,9 @@ int host_printer_boot(const MachineOptions& opts) {
   const int fd = device ? open(lpt1, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                         : open(lpt1, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    std::fprintf(stderr, "dorvas: --lpt1 %s: %s\n", lpt1, std::strerror(errno));
+    char line[PATH_MAX + 160];
+    std::snprintf(line, sizeof line, "--lpt1 %s: %s", lpt1, std::strerror(errno));
+    machine_warn(line);
     return -1;
   }
   host_printer.fd = fd;

@@ -15,6 +15,6 @@
 // for a file, a device or none, which speak for themselves.
 const char* host_printer_note(const char* lpt1);
 
-// Opens opts.lpt1 at boot (after host_boot). 0, or -1 after one line on standard error when
+// Opens opts.lpt1 at boot (after host_boot). 0, or -1 after one line (machine_warn) when
 // the device or file cannot be used; LPT1 is then left with nothing attached.
 int host_printer_boot(const MachineOptions& opts);

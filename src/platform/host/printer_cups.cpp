@@ -3,7 +3,6 @@
 
 #include <cups/cups.h>
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "paper/paper.h"
 #include "platform/host/notice.h"
+#include "platform/host/options.h"
 #include "platform/host/page_formats.h"
 #include "platform/host/print_jobs.h"
 
@@ -366,7 +366,8 @@ int host_printer_cups_bind(const char* form) {
     if (httpSeparateURI(HTTP_URI_CODING_ALL, form, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
                         resource, sizeof resource) < HTTP_URI_STATUS_OK ||
         host[0] == '\0') {
-      std::fprintf(stderr, "dorvas: --lpt1 %s: not a printer URI (ipp://HOST[:PORT]/PATH)\n", form);
+      const std::string line = std::string("--lpt1 ") + form + ": not a printer URI (ipp://HOST[:PORT]/PATH)";
+      machine_warn(line.c_str());
       return -1;
     }
   }

@@ -20,6 +20,6 @@
 bool host_printer_cups_form(const char* form);
 // What the form prints to, in a few words ("a CUPS queue, raw").
 const char* host_printer_cups_note(const char* form);
-// LPT1 prints to form from now on. 0, or -1 after one line on standard error for a form that
+// LPT1 prints to form from now on. 0, or -1 after one line (machine_warn) for a form that
 // cannot be read (no dorvas job is attempted then).
 int host_printer_cups_bind(const char* form);
