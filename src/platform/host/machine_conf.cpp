@@ -145,23 +145,17 @@ int machine_conf_load(MachineOptions* file, const char* prog) {
 int machine_conf_fold(MachineOptions* opts) {
   if (machine_conf_load(&conf.file, "dorvas") != 0) return 2;
   const MachineOptions& file = conf.file;
-  for (int i = 0; i < 4; ++i)
-    if (!opts->com[i] && file.com[i]) {
-      opts->com[i] = file.com[i];
-      opts->com_origin[i] = file.com_origin[i];
-    }
-  if (!opts->lpt1 && file.lpt1) {
-    opts->lpt1 = file.lpt1;
-    opts->lpt1_origin = file.lpt1_origin;
-  }
-  if (!opts->display && file.display) {
-    opts->display = file.display;
-    opts->display_origin = file.display_origin;
-  }
-  if (!opts->program_file && file.program_file) {
-    opts->program_file = file.program_file;
-    opts->program_file_origin = file.program_file_origin;
-  }
+  // A binding the command line left unset takes the file's value and origin.
+  const auto fold = [](const char*& value, MachineOrigin& origin, const char* file_value,
+                       const MachineOrigin& file_origin) {
+    if (value || !file_value) return;
+    value = file_value;
+    origin = file_origin;
+  };
+  for (int i = 0; i < 4; ++i) fold(opts->com[i], opts->com_origin[i], file.com[i], file.com_origin[i]);
+  fold(opts->lpt1, opts->lpt1_origin, file.lpt1, file.lpt1_origin);
+  fold(opts->display, opts->display_origin, file.display, file.display_origin);
+  fold(opts->program_file, opts->program_file_origin, file.program_file, file.program_file_origin);
   for (int i = 0; i < file.drive_count; ++i) {
     bool given = false;
     for (int j = 0; j < opts->drive_count; ++j) given = given || opts->drives[j].letter == file.drives[i].letter;
