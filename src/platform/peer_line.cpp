@@ -17,6 +17,8 @@ struct PeerLine {
   void* ctx;
   int timer;
   bool busy;  // a byte is on its way
+  bool hold;  // a byte waits until RBR was read
+  bool held;  // one came while RBR was full
   uint8_t byte, errors;
   uint8_t modem;
   uint8_t lcr;
@@ -52,6 +54,10 @@ void pull(PeerLine& l) {
 
 void on_byte_done(void* ctx) {
   PeerLine& l = *static_cast<PeerLine*>(ctx);
+  if (l.hold && uart_rbr_full(l.com)) {
+    l.held = true;
+    return;
+  }
   uint8_t errors = l.errors;
   if (!format_matches(l.com)) errors |= uart_lsr_fe;
   uart_receive(l.com, l.byte, errors);
@@ -72,6 +78,14 @@ void on_format(void* ctx, uint16_t, uint8_t lcr) {
 
 uint8_t on_modem_in(void* ctx) { return static_cast<PeerLine*>(ctx)->modem; }
 
+// The held byte arrives at the next delivery point, after the ISR that read RBR: a new edge.
+void on_rbr_read(void* ctx) {
+  PeerLine& l = *static_cast<PeerLine*>(ctx);
+  if (!l.held) return;
+  l.held = false;
+  pc_timer_arm(l.timer, pc_now_ns());
+}
+
 void on_transmit(void* ctx, uint8_t byte) {
   PeerLine& l = *static_cast<PeerLine*>(ctx);
   if (l.sent_count < sent_log_bytes) l.sent[l.sent_count++] = byte;
@@ -80,7 +94,8 @@ void on_transmit(void* ctx, uint8_t byte) {
   if (!l.busy) pull(l);
 }
 
-constexpr UartLine peer_uart_line{.format = on_format, .modem_in = on_modem_in, .transmit = on_transmit};
+constexpr UartLine peer_uart_line{
+    .format = on_format, .modem_in = on_modem_in, .transmit = on_transmit, .rbr_read = on_rbr_read};
 
 bool calc_end_next(void* ctx, uint8_t* byte, uint64_t* gap_ns, uint8_t* error_bits) {
   return calc_next(static_cast<Calc*>(ctx), byte, gap_ns, error_bits);
@@ -109,6 +124,10 @@ void peer_line_attach(int com, const PeerEnd* end, void* ctx) {
 void peer_line_kick(int com) {
   PeerLine* l = get(com);
   if (l && l->end && !l->busy) pull(*l);
+}
+
+void peer_line_hold(int com) {
+  if (PeerLine* l = get(com)) l->hold = true;
 }
 
 void peer_line_modem(int com, uint8_t msr_bits) {

@@ -3,7 +3,10 @@
 //
 // The far end talks at 9600 baud 8N1: one byte every 10 bit times (1.0417 ms) plus the pause
 // the far end asks for before it, delivered to the UART on the machine's timer queue whether
-// or not the program has read the last one (so an unread byte is overrun, as on a cable). When
+// or not the program has read the last one (so an unread byte is overrun, as on a cable),
+// unless the line holds each byte until RBR was read (peer_line_hold: the host's built-in
+// calculator, whose machine time is the wall clock, so that a process stopped by the host for
+// a character time never overruns, as the host's serial lines never do). When
 // the PC's UART is not programmed for 9600 8N1 the far end's bytes arrive with a framing error
 // and the PC's bytes reach the far end as noise, which it ignores. The line records what the
 // PC sent and each break it put on the line. Modem lines read as set by peer_line_modem;
@@ -29,6 +32,7 @@ constexpr uint64_t peer_char_ns = 10ull * 1000000000ull / 9600;
 
 void peer_line_attach(int com, const PeerEnd* end, void* ctx);
 void peer_line_kick(int com);  // the far end has something new to send
+void peer_line_hold(int com);  // from now on a byte waits until RBR was read (until the next attach)
 void peer_line_modem(int com, uint8_t msr_bits);
 int peer_line_sent(int com, uint8_t* out, int max);
 int peer_line_breaks(int com, PeerBreak* out, int max);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/host/serial.h"
+#include "platform/pc.h"
+#include "platform/peer_line.h"
+#include "platform/sim/sim.h"
 #include "platform/uart8250.h"
 
 namespace {
@@ -213,6 +216,39 @@ TEST(SerialLine, ReadBackSaysWhatTheDeviceDidNotTake) {
     EXPECT_EQ(serial_termios_took(asked, got, why, sizeof why), c.why == nullptr);
     EXPECT_STREQ(why, c.why ? c.why : "");
   }
+}
+
+// On the host, machine time is the wall clock: a process that the scheduler (or the machine's
+// hypervisor) stops for longer than a character time, between a byte's arrival and the ISR's
+// read, must not overrun the UART, which no real PC reading its line would do. The built-in
+// calculator holds each byte until RBR was read; here the stops are sim time without a read.
+TEST(SerialLine, TheBuiltInCalculatorWaitsForEachByteToBeRead) {
+  constexpr uint16_t com1 = 0x3F8;
+  sim_boot();
+  ASSERT_EQ(host_serial_bind(1, "calc", true), 0);
+  pc_outp(com1 + 3, 0x80);
+  pc_outp(com1 + 0, 12);
+  pc_outp(com1 + 1, 0);
+  pc_outp(com1 + 3, 0x03);
+  for (const uint8_t b : {0x00, 0x6D}) {
+    while (!(pc_inp(com1 + 5) & uart_lsr_thre)) pc_idle();
+    pc_outp(com1, b);
+  }
+  std::vector<uint8_t> reply;
+  for (uint64_t quiet_until = pc_now_ns() + 50 * sim_ms; pc_now_ns() < quiet_until;) {
+    sim_run_until(pc_now_ns() + 3 * peer_char_ns);  // the process stopped, RBR unread
+    const uint8_t lsr = pc_inp(com1 + 5);
+    if (!(lsr & uart_lsr_dr)) continue;
+    ASSERT_EQ(lsr & 0x1E, 0) << "byte " << reply.size();
+    reply.push_back(pc_inp(com1));
+    quiet_until = pc_now_ns() + 50 * sim_ms;
+  }
+  ASSERT_EQ(reply.size(), 2u + 4u + 384u + 2u);
+  EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 6),
+            (std::vector<uint8_t>{0x80, 0x56, 0x80, 0x15, 0x80, 0x01}));
+  uint16_t sum = 0;
+  for (size_t i = 6; i < 6 + 384; ++i) sum = static_cast<uint16_t>(sum + reply[i]);
+  EXPECT_EQ(reply[390] | (reply[391] << 8), sum);
 }
 
 }  // namespace

@@ -20,9 +20,12 @@ int warn(int com, const char* value, const char* why) {
   return 1;
 }
 
-// The built-in calculator on the line, its modem lines a connected cable unless jumpered.
+// The built-in calculator on the line, its modem lines a connected cable unless jumpered. Its
+// bytes wait for the program to read the last, as a host serial line's do: machine time is the
+// wall clock here, and the host may stop this process for longer than a character time.
 void bind_calc(int com, const uint8_t* picture, const SerialJumpers& jumpers) {
   peer_line_calc(com, picture, CalcFault::none);
+  peer_line_hold(com);
   peer_line_modem(com, serial_jumpers_apply(jumpers, uart_msr_dsr));
 }
 
