@@ -84,7 +84,7 @@ TEST(Conventions, ManPagesCoverWhatTheProgramsSay) {
   for (const Tool& t : tools) {
     SCOPED_TRACE(t.name);
     const std::string page = get_file(std::string(DORVAS_MAN_DIR) + "/" + t.name + ".1");
-    for (const char* section : {".SH SYNOPSIS", ".SH EXIT STATUS", ".SH EXAMPLES"})
+    for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH EXIT STATUS", ".SH EXAMPLES"})
       EXPECT_NE(page.find(section), std::string::npos) << section;
   }
   const std::string dorvas = get_file(std::string(DORVAS_MAN_DIR) + "/dorvas.1");
