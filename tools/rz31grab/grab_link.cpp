@@ -5,8 +5,8 @@
 // turns of two timer ticks. Here the timer runs at a tick of one character time for the drain
 // and of four for rx_reset while they wait, and at the BIOS's 18.2 Hz again before the request
 // goes out, so a capture waits for a few byte times of silence instead of 55 to 110 ms, and
-// the exchange keeps the full-screen program's 36-tick time-outs. The UART's interrupt is chained through a counter of the bytes
-// received, which the progress bar reads.
+// the exchange keeps the full-screen program's 36-tick time-outs. The UART's interrupt is
+// chained through a counter of the bytes received, which the progress bar reads.
 #include <unistd.h>
 
 #include <cstring>
