@@ -180,6 +180,8 @@ int grab_watch_start();
 void grab_watch_end();  // the terminal back as it was found (also on every other way out)
 
 // ---- files ----------------------------------------------------------------------------------
+// Writes every byte to fd, again after a signal; 0, or the errno (EIO when fd took nothing).
+int grab_write_all(int fd, const GrabBytes& bytes);
 // Writes bytes as path through a temporary file in its directory and a rename. no_clobber:
 // refuse when path exists. 0, or the errno with "path: reason" in *why.
 int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why);

@@ -37,7 +37,16 @@ int fail(const std::string& path, int err, std::string* why) {
   return err;
 }
 
-int write_all(int fd, const GrabBytes& bytes) {
+// Renames without replacing what is there: a hard link cannot be made over an existing name.
+int rename_no_clobber(const char* from, const char* to) {
+  if (link(from, to) != 0) return errno;
+  unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+int grab_write_all(int fd, const GrabBytes& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -47,15 +56,6 @@ int write_all(int fd, const GrabBytes& bytes) {
   }
   return 0;
 }
-
-// Renames without replacing what is there: a hard link cannot be made over an existing name.
-int rename_no_clobber(const char* from, const char* to) {
-  if (link(from, to) != 0) return errno;
-  unlink(from);
-  return 0;
-}
-
-}  // namespace
 
 int grab_check_file(const char* path, bool no_clobber, std::string* why) {
   struct stat st{};
@@ -89,7 +89,7 @@ int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, s
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  int err = write_all(fd, bytes);
+  int err = grab_write_all(fd, bytes);
   if (close(fd) != 0 && !err) err = errno;
   if (err) {
     remove_temp();

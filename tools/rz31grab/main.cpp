@@ -31,16 +31,6 @@ void say(const std::string& what_why) { std::fprintf(stderr, "rz31grab: %s\n", w
 
 bool to_stdout(const GrabOptions& o) { return !o.output || std::strcmp(o.output, "-") == 0; }
 
-int write_stdout(const GrabBytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return -1;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Each good picture goes to its file, or to standard output.
 void on_frame_output(void* ctx, const GrabFrame& frame) {
   auto* out = static_cast<Output*>(ctx);
@@ -62,8 +52,8 @@ void on_frame_output(void* ctx, const GrabFrame& frame) {
   }
   std::string why;
   if (to_stdout(o)) {
-    if (write_stdout(bytes) != 0) {
-      grab_error("standard output", std::strerror(errno));
+    if (const int err = grab_write_all(STDOUT_FILENO, bytes)) {
+      grab_error("standard output", std::strerror(err));
       grab_stop(grab_exit_file);
     }
   } else if (grab_write_file(name.c_str(), bytes, o.no_clobber, &why) != 0) {
