@@ -482,6 +482,7 @@ TEST_F(Binary, RefusalsTouchNoFile) {
       {{}, "drive = G=/nowhere\n", "dorvas: " + conf + ":1: drive = G=/nowhere: No such file or directory"},
       {{"--com1", "calc"}, "com1 = calc\nlpt1 =\n", "dorvas: " + conf + ":2: option needs a value: lpt1"},
       {{"--com1", "calc,dsr=maybe"}, "", "dorvas: --com1 calc,dsr=maybe: dsr takes on, off or line"},
+      {{"--com1", "\x1b]2;x\a,ri=up"}, "", "dorvas: --com1 \\x1B]2;x\\x07,ri=up: ri takes on, off or line"},
       {{}, "# cable\ncom2 = calc,dsr=maybe\n", "dorvas: " + conf + ":2: com2 = calc,dsr=maybe: dsr takes on, off or line"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/machine_conf.h"
+#include "platform/host/notice.h"
 #include "platform/host/options.h"
 #include "platform/host/serial.h"
 #include "platform/uart8250.h"
@@ -96,7 +97,10 @@ int host_serial_check(const MachineOptions& opts) {
       std::snprintf(option, sizeof option, "com%d", i + 1);
       char binding[PATH_MAX + 64];
       machine_binding_text(opts.com_origin[i], option, opts.com[i], binding, sizeof binding);
-      std::fprintf(stderr, "dorvas: %s: %s\n", binding, why);
+      // Escaped: a value from the command line may hold control bytes.
+      static char shown[4 * sizeof binding];
+      host_notice_escape(binding, shown, sizeof shown);
+      std::fprintf(stderr, "dorvas: %s: %s\n", shown, why);
       result = 2;
     }
   }
