@@ -179,11 +179,13 @@ void show_too_small() {
 }
 
 // Raw bytes for the terminal beside what ncurses draws (title, cursor style): after ncurses
-// has sent its own, on the same descriptor, so the order holds.
+// has sent its own, on the same descriptor, so the order holds and a power signal's cut-off
+// (term_restore.h) sends them nowhere too.
 void send(const char* bytes) {
+  const int fd = fileno(terminal.out);
   size_t left = std::strlen(bytes);
   while (left > 0) {
-    const ssize_t n = write(terminal.out_fd, bytes, left);
+    const ssize_t n = write(fd, bytes, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;
