@@ -64,7 +64,7 @@ TEST(Rz31grab, EveryFaultOfTheCalculatorGivesItsStatusAndNoFile) {
       {"header-second", 1, "Transmit Err #3: garbled reply"},
       {"long-length", 1, "Transmit Err #3: garbled reply"},
       {"silence", 1, "Receive error: no reply: is the calculator on and the cable in?"},
-      {"cut-short", 1, "Receive error: no reply: is the calculator on and the cable in?"},
+      {"cut-short", 1, "Receive error: the reply broke off: is the cable firmly in?"},
       {"flood", 1, "Transmit Err #"},
       {"slow", 0, ""},  // gaps of 1.7 s, each inside the 36-tick time-out
   };

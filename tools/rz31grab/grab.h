@@ -105,6 +105,9 @@ const char* grab_link_down_words();
 void grab_link_abandon();
 // One exchange: quiet line, request, reply. 0 with the picture in *out, else the StatusCode.
 StatusCode grab_link_capture(LcdImage* out);
+// The bytes of the reply the last exchange received (a receive error after some of them is a
+// reply that broke off, not a calculator that never answered).
+int grab_link_reply_bytes();
 // Called while the reply arrives, with the bytes received so far of the 394 the exchange
 // takes (the acknowledgement, the header, the picture and its checksum).
 constexpr int grab_reply_bytes = 2 + 4 + lcd_image_bytes + 2;
@@ -115,8 +118,9 @@ void grab_link_on_progress(grab_progress_fn fn);
 void grab_progress_start();
 void grab_progress_clear();
 
-// A StatusCode in plain words ("no reply: is the calculator on and the cable in?").
-const char* grab_status_words(StatusCode code);
+// A StatusCode in plain words ("no reply: is the calculator on and the cable in?"), given how
+// many bytes of the reply came.
+const char* grab_status_words(StatusCode code, int reply_bytes);
 // The full-screen program's status text, without its padding.
 std::string grab_status_text(StatusCode code);
 constexpr const char* grab_words_unplugged = "adapter unplugged";

@@ -165,3 +165,5 @@ StatusCode grab_link_capture(LcdImage* out) {
 }
 
 void grab_link_on_progress(grab_progress_fn fn) { grab_link.progress = fn; }
+
+int grab_link_reply_bytes() { return grab_link.bytes; }

@@ -78,7 +78,7 @@ bool attempt(const GrabLoop& loop) {
   LcdImage got;
   f.code = grab_link_capture(&got);
   if (grab_loop.stop) return true;  // abandoned: nothing to tell
-  f.status = grab_status_words(f.code);
+  f.status = grab_status_words(f.code, grab_link_reply_bytes());
   if (f.code == 0) {
     grab_loop.picture = got;
     grab_loop.have_picture = true;

@@ -21,7 +21,9 @@ constexpr StatusWords status_words[] = {
 
 }  // namespace
 
-const char* grab_status_words(StatusCode code) {
+const char* grab_status_words(StatusCode code, int reply_bytes) {
+  // The receive error of a line that went quiet or garbled part-way: the calculator did answer.
+  if (code == 14 && reply_bytes > 0) return "the reply broke off: is the cable firmly in?";
   for (const StatusWords& s : status_words)
     if (s.code == code) return s.words;
   return "link failure";
