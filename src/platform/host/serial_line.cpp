@@ -190,9 +190,11 @@ void apply_modem(HostLine& l) {
   if (ioctl(l.fd, TIOCMSET, &bits) != 0) notice(l, "DTR and RTS not set", std::strerror(errno));
 }
 
-// Opens, locks and sets up the device; null, or why it could not.
+// Opens, locks and sets up the device; null, or why it could not. Another program's lock is
+// found by the flock itself: the kernel's lock table is slow to read (tens of ms here) and is
+// read only where the device must not be opened.
 const char* open_line(HostLine& l) {
-  if (const char* why = serial_device_refusal(l.path)) return why;
+  if (const char* why = serial_device_unfit(l.path)) return why;
   const int fd = open(l.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   const char* why = nullptr;
