@@ -163,3 +163,18 @@ int machine_conf_fold(MachineOptions* opts) {
   }
   return 0;
 }
+
+// Here, not with --show-machine: the bindings' refusals name their binding, and a program that
+// never shows the machine (rz31grab) should not bring the printer bindings in with it.
+void machine_binding_text(const MachineOrigin& origin, const char* option, const char* value, char* out,
+                          size_t size) {
+  if (origin.from == MachineFrom::command_line) {
+    std::snprintf(out, size, "--%s %s", option, value);
+  } else if (origin.from == MachineFrom::file) {
+    char path[PATH_MAX];
+    const bool known = machine_conf_path(path, sizeof path);
+    std::snprintf(out, size, "%s:%d: %s = %s", known ? path : "machine.conf", origin.line, option, value);
+  } else {
+    std::snprintf(out, size, "%s = %s", option, value);
+  }
+}

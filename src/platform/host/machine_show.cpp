@@ -71,18 +71,6 @@ void line(std::FILE* out, const char* option, const char* value, const char* ori
 
 }  // namespace
 
-void machine_binding_text(const MachineOrigin& origin, const char* option, const char* value, char* out,
-                          size_t size) {
-  if (origin.from == MachineFrom::command_line) {
-    std::snprintf(out, size, "--%s %s", option, value);
-  } else if (origin.from == MachineFrom::file) {
-    const char* path = conf_path();
-    std::snprintf(out, size, "%s:%d: %s = %s", path ? path : "machine.conf", origin.line, option, value);
-  } else {
-    std::snprintf(out, size, "%s = %s", option, value);
-  }
-}
-
 void machine_show(const MachineOptions& opts, std::FILE* out) {
   const char* path = conf_path();
   std::fprintf(out, "# the machine's bindings, as %s would take them\n", path ? path : "machine.conf");
