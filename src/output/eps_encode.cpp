@@ -3,8 +3,9 @@
 //
 // The picture is drawn by `image` from readhexstring with the transfer function inverted, so a
 // set bit prints black, scaled to 134 x 100 points at 21, 21 inside a 0.96-point border 2
-// points out. The bounding box is the one the marks really cover (18.52 18.52 157.48 123.48),
-// written in the same 36 characters as the text it replaces so every offset stays.
+// points out. The bounding box encloses what the marks really cover (18.52 18.52 157.48 123.48)
+// in whole points, as EPS readers demand, padded with blanks to 36 characters so every offset
+// of the text after it stays.
 #include <array>
 #include <cstring>
 
@@ -20,7 +21,7 @@ constexpr int eps_trailer_bytes = 234;
 
 constexpr const char* eps_header_lines[eps_header_line_count] = {
     "%!PS-Adobe-2.0 EPSF-2.0",
-    "%%BoundingBox: 18.0 18.0 158.0 124.0",
+    "%%BoundingBox: 18 18 158 124        ",
     "%%Creator: DORVAS.EXE ",
     "%%Title:             ",
     "%%CreationDate: 00/00/00 00:00",

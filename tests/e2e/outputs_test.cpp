@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -334,6 +335,27 @@ TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
   EXPECT_LE(m[2], d[2]);
   EXPECT_LE(m[3], d[3]);
   EXPECT_GT(m[2] - m[0], 130);  // it measured the drawing, not nothing
+  // epstool's own reading of the file: conforming EPS, and the whole-point box it measures.
+  const Shell check = sh(root, "epstool --test-eps " + TmuxSession::quote(file));
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("Correct is %%BoundingBox: 18 18 158 124"), std::string::npos) << check.out;
+}
+
+// Every EPS the tests hold as the expected file is one that EPS readers take.
+TEST(StoredEps, EveryOnePassesEpstool) {
+  const std::string dir = host_temp_dir("dorvas-epstool");
+  ASSERT_FALSE(dir.empty());
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DORVAS_FIXTURES)) {
+    if (entry.path().extension() != ".eps") continue;
+    SCOPED_TRACE(entry.path().string());
+    const Shell check = sh(dir, "epstool --test-eps " + TmuxSession::quote(entry.path().string()));
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("PASS: File appears to be well behaved EPS."), std::string::npos) << check.out;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  remove_tree(dir);
 }
 
 TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
