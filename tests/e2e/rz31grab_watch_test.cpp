@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -44,9 +45,9 @@ struct WatchRun {
     return !sim.pty.empty() && symlink(sim.pty.c_str(), link.c_str()) == 0;
   }
 
-  // rz31grab --watch between two readings of the terminal's settings.
-  bool start() {
-    const std::string line = "{ stty -g >stty-before; " + TmuxSession::quote(RZ31GRAB) + " --watch -p " +
+  // rz31grab --watch between two readings of the terminal's settings; env: assignments for it.
+  bool start(const std::string& env = "") {
+    const std::string line = "{ stty -g >stty-before; " + env + " " + TmuxSession::quote(RZ31GRAB) + " --watch -p " +
                              TmuxSession::quote(link) + "; echo $? >grab-status; stty -g >stty-after; }";
     return tmux.start(line, dir);
   }
@@ -68,6 +69,33 @@ struct WatchRun {
     return out;
   }
 
+  // The pane's rows with a reversed blank read as '#' (the reverse state from the SGR
+  // sequences tmux writes for each cell's attributes).
+  std::vector<std::string> styled_rows() {
+    std::string text;
+    tmux.tmux({"capture-pane", "-p", "-e", "-t", "0"}, &text);
+    std::vector<std::string> out(1);
+    bool reverse = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        while (!out.back().empty() && out.back().back() == ' ') out.back().pop_back();
+        out.emplace_back();
+      } else if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+        const size_t end = text.find('m', i);
+        if (end == std::string::npos) break;
+        std::istringstream params(text.substr(i + 2, end - i - 2));
+        for (std::string p; std::getline(params, p, ';');) {
+          if (p == "7") reverse = true;
+          if (p == "0" || p == "27" || p.empty()) reverse = false;
+        }
+        i = end;
+      } else {
+        out.back() += text[i] == ' ' && reverse ? '#' : text[i];
+      }
+    }
+    return out;
+  }
+
   int frames() {
     const std::vector<std::string> r = rows();
     const size_t at = r.empty() ? std::string::npos : r.back().find("frames ");
@@ -83,14 +111,17 @@ struct WatchRun {
 
 // The fixture in half blocks, each pixel k columns by k half rows, at column left (the pane
 // drops blanks at the ends of its rows).
-std::vector<std::string> expected_rows(int k, int left) {
+// In a locale without the half blocks, a cell is blank, '_' (lower half dark), '"' (upper) or a
+// reversed blank, read as '#'.
+std::vector<std::string> expected_rows(int k, int left, bool half_blocks = true) {
   static const char* const blocks[4] = {" ", "\u2584", "\u2580", "\u2588"};
+  static const char* const narrow[4] = {" ", "_", "\"", "#"};
   auto dark = [](int x, int y) { return lopsided.dark[y * lopsided.width + x] != 0; };
   std::vector<std::string> rows;
   for (int r = 0; r < lopsided.height * k / 2; ++r) {
     std::string row(static_cast<size_t>(left), ' ');
     for (int c = 0; c < lopsided.width * k; ++c)
-      row += blocks[dark(c / k, 2 * r / k) * 2 + dark(c / k, (2 * r + 1) / k)];
+      row += (half_blocks ? blocks : narrow)[dark(c / k, 2 * r / k) * 2 + dark(c / k, (2 * r + 1) / k)];
     while (!row.empty() && row.back() == ' ') row.pop_back();
     rows.push_back(row);
   }
@@ -155,6 +186,37 @@ TEST(Rz31grabWatch, GoesOnByItselfWhenTheCalculatorComesBackAndSigtermRestores) 
   kill(pid, SIGTERM);
   EXPECT_EQ(w.status(), 128 + SIGTERM);
   EXPECT_TRUE(w.terminal_restored());
+}
+
+// LANG=C: no half blocks to write, so the picture in blanks, halves and reversed blanks; the
+// lopsided fixture exactly, and the sim's own graph as something else again.
+TEST(Rz31grabWatch, DrawsThePictureInTheCLocale) {
+  WatchRun w;
+  ASSERT_TRUE(w.plug_in());
+  ASSERT_TRUE(w.start("LANG=C LC_ALL=C"));
+  const std::vector<std::string> want = expected_rows(1, 8, false);
+  const bool drawn = TmuxSession::poll(5000, [&] {
+    const std::vector<std::string> got = w.styled_rows();
+    return got.size() > want.size() && std::equal(want.begin(), want.end(), got.begin());
+  });
+  EXPECT_TRUE(drawn) << w.tmux.screen();
+  w.tmux.keys("q");
+  EXPECT_EQ(w.status(), 0) << w.tmux.err();
+
+  WatchRun graph;
+  graph.sim = rz31sim_start(RZ31SIM, nullptr, "none", "9600");
+  ASSERT_FALSE(graph.sim.pty.empty());
+  ASSERT_EQ(symlink(graph.sim.pty.c_str(), graph.link.c_str()), 0);
+  ASSERT_TRUE(graph.start("LANG=C LC_ALL=C"));
+  ASSERT_TRUE(graph.tmux.wait_for("picture received")) << graph.tmux.screen();
+  const std::vector<std::string> got = graph.styled_rows();
+  ASSERT_GT(got.size(), want.size());
+  EXPECT_FALSE(std::equal(want.begin(), want.end(), got.begin()));
+  int dark = 0;
+  for (size_t r = 0; r < want.size(); ++r) dark += static_cast<int>(std::count(got[r].begin(), got[r].end(), '#'));
+  EXPECT_GT(dark, 20) << graph.tmux.screen();
+  graph.tmux.keys("q");
+  EXPECT_EQ(graph.status(), 0);
 }
 
 // Without --watch, on a terminal: a bar on standard error while the reply comes (the slow

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "grab.h"
 #include "platform/host/host.h"
@@ -36,6 +38,11 @@ struct Watch {
   termios original{};
   int winch_pipe[2] = {-1, -1};
   bool colour = false;
+  // The half blocks where the locale can write them; else a cell is empty, dark in its upper or
+  // lower half, or dark: a reversed blank (the ground's colour swapped in) or, on a terminal
+  // without reverse video, ASCII.
+  bool half_blocks = true;
+  chtype narrow_cells[4] = {' ', '_', '"', '#'};
   bool paused = false;
   LcdImage shown{};
   bool have_picture = false;
@@ -79,8 +86,13 @@ void draw() {
     if (watch.colour) attron(COLOR_PAIR(1));
     for (int r = 0; r < height; ++r) {
       move(top + r, left);
-      for (int c = 0; c < width; ++c)
-        addwstr(half_blocks[grab_dark(p, c / k, 2 * r / k) * 2 + grab_dark(p, c / k, (2 * r + 1) / k)]);
+      for (int c = 0; c < width; ++c) {
+        const int cell = grab_dark(p, c / k, 2 * r / k) * 2 + grab_dark(p, c / k, (2 * r + 1) / k);
+        if (watch.half_blocks)
+          addwstr(half_blocks[cell]);
+        else
+          addch(watch.narrow_cells[cell]);
+      }
     }
     if (watch.colour) attroff(COLOR_PAIR(1));
   }
@@ -173,6 +185,10 @@ int grab_watch_start() {
   nodelay(stdscr, TRUE);
   keypad(stdscr, TRUE);
   curs_set(0);
+  char encoded[MB_LEN_MAX];
+  mbstate_t state{};
+  watch.half_blocks = wcrtomb(encoded, L'\u2584', &state) != static_cast<size_t>(-1);
+  if (termattrs() & A_REVERSE) watch.narrow_cells[3] = ' ' | A_REVERSE;
   if (has_colors() && start_color() == OK) {
     init_pair(1, COLOR_BLACK, COLOR_WHITE);  // the LCD: dark pixels on a light ground
     watch.colour = true;
