@@ -1,9 +1,11 @@
 // Copy Display as the user meets it: the built dorvas in an 80x25 tmux terminal, rz31sim on a
 // pty at 9600 baud, a small print into a print file through --lpt1. Each capture is timed from
 // the F1 key to "Done" on its list line, as a ratio to the 0.410 s the exchange takes on the
-// wire (2 request bytes and a 392-byte reply, 10 bits each); target at most 1.3. The program's
+// wire (2 request bytes and a 392-byte reply, 10 bits each); target at most 1.05. The program's
 // own waits (the quiet-line wait before the request, the settle delays) are in the figure.
-// Usage: copy_bench [captures] (default 5, at most 17).
+// F1 falls at a random moment of the timer's 55 ms tick each time (the pause before it is
+// drawn at random), so the median and the spread cover every phase, not one.
+// Usage: copy_bench [captures] (default 9, at most 17).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,7 +41,9 @@ std::string status_of(TmuxSession& t, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int captures = std::min(argc > 1 ? std::atoi(argv[1]) : 5, 17);
+  const int captures = std::min(argc > 1 ? std::atoi(argv[1]) : 9, 17);
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> phase_ms(0, 110);  // two ticks
   char tmpl[] = "/tmp/dorvas-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string root = tmpl;
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
     t.wait_for("Name     Type    Status");
     for (int n = 0; n < captures; ++n) {
       // After the last Done the program pauses two seconds, then throws typed keys away.
-      std::this_thread::sleep_for(std::chrono::milliseconds(n == 0 ? 300 : 2400));
+      std::this_thread::sleep_for(std::chrono::milliseconds((n == 0 ? 300 : 2400) + phase_ms(random)));
       const Clock::time_point start = Clock::now();
       t.keys("F1");
       std::string status;
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
   rz31sim_stop(&sim);
   remove_tree(root);
   std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) std::printf("median: ratio %.3f (target <= 1.3)\n", ratios[ratios.size() / 2]);
+  if (!ratios.empty())
+    std::printf("median: ratio %.3f, spread %.3f to %.3f over %zu captures (target: median <= 1.05)\n",
+                ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
   return failures ? 1 : 0;
 }

@@ -27,6 +27,8 @@ constexpr uint8_t iir_none_pending = 0x01;
 constexpr uint16_t pic_mask_port = 0x21, pic_command_port = 0x20;
 constexpr uint8_t pic_eoi = 0x20;
 constexpr uint16_t bda_com_table = 0x0000;
+constexpr uint16_t bda_tick_low = 0x6C, bda_tick_high = 0x6E;
+constexpr uint32_t ticks_a_day = 0x1800B0;  // where the BIOS count goes back to 0 at midnight
 
 constexpr uint8_t wait_ticks = 36;
 constexpr uint8_t break_ticks = 2;
@@ -53,6 +55,7 @@ struct SerialDriver {
   uint16_t in, out;  // in: com_isr only; out: the main flow only
   uint8_t line_error;
   uint8_t rx_activity;
+  uint32_t last_rx_tick;  // the BIOS tick count at the last receive interrupt (or the open)
   uint8_t rx_ring[rx_ring_bytes];
 };
 
@@ -62,6 +65,17 @@ PcResetHook reset_hook{[] { driver = {}; }};
 uint8_t reg_in(uint16_t reg) { return pc_inp(static_cast<uint16_t>(driver.base + reg)); }
 void reg_out(uint16_t reg, uint8_t v) { pc_outp(static_cast<uint16_t>(driver.base + reg), v); }
 bool ticks_reached(uint8_t n) { return static_cast<int8_t>(tick_count) >= static_cast<int8_t>(n); }
+
+uint32_t bios_ticks() {
+  return pc_peekw(pc_bda_seg, bda_tick_low) |
+         (static_cast<uint32_t>(pc_peekw(pc_bda_seg, bda_tick_high)) << 16);
+}
+
+// Whole ticks since the last receive interrupt, across midnight's return to 0.
+uint32_t ticks_since_rx() {
+  const uint32_t now = bios_ticks();
+  return now >= driver.last_rx_tick ? now - driver.last_rx_tick : now + ticks_a_day - driver.last_rx_tick;
+}
 
 bool bios_lists(uint16_t base) {
   for (uint16_t slot = 0; slot < 4; ++slot)
@@ -107,6 +121,7 @@ int16_t com_open(int16_t port) {
   driver.in = driver.out = 0;
   driver.line_error = 0;
   driver.rx_activity = 0;
+  driver.last_rx_tick = bios_ticks();
 
   driver.save.vector = row.vector;
   driver.save.previous = dos_get_vector(row.vector);
@@ -136,6 +151,7 @@ int16_t com_close() {
 // One byte per interrupt, nothing else: it must keep up with 9600 baud without a FIFO.
 void com_isr() {
   driver.rx_activity = 0xFF;
+  driver.last_rx_tick = bios_ticks();
   const uint8_t byte = reg_in(reg_data);
   const uint8_t errors = reg_in(reg_lsr) & lsr_error_bits;
   if (errors) {
@@ -216,11 +232,15 @@ void com_break() {
   reg_out(reg_lcr, reg_in(reg_lcr) & static_cast<uint8_t>(~lcr_break));
 }
 
+// Two ticks already gone by without a receive interrupt are a whole quiet wait: a line that
+// has been silent since (after the pause, at the menu) is emptied at once.
 int16_t rx_reset() {
-  for (int turn = 0; turn < quiet_turns; ++turn) {
-    driver.rx_activity = 0;
-    tick_wait(quiet_ticks);
-    if (driver.rx_activity == 0) break;
+  if (ticks_since_rx() < quiet_ticks) {
+    for (int turn = 0; turn < quiet_turns; ++turn) {
+      driver.rx_activity = 0;
+      tick_wait(quiet_ticks);
+      if (driver.rx_activity == 0) break;
+    }
   }
   (void)reg_in(reg_data);
   (void)reg_in(reg_lsr);

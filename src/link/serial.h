@@ -6,7 +6,9 @@
 // sticky in line_error. Sending polls CTS (the byte goes only while CTS reads 0) and THRE;
 // receiving takes from the ring. Every wait is bounded by 36 ticks and ends on abort_flag; a
 // failed receive puts a break of about two ticks on the line. rx_reset waits for a quiet line
-// (at most 36 ticks) and empties the ring. Results are StatusCode values: -1 transmit error,
+// (no receive interrupt for a whole wait of two ticks, at most 36 ticks) and empties the ring;
+// the driver keeps the BIOS tick of the last receive interrupt, so a quiet that has already
+// lasted two ticks counts and the ring is emptied at once. Results are StatusCode values: -1 transmit error,
 // -2 user abort, 14 receive error.
 #pragma once
 

@@ -206,11 +206,62 @@ TEST(Serial, RxResetWaitsWhileThePeerKeepsSending) {
     last = t + static_cast<uint64_t>(i) * 50 * sim_ms;
     sim_serial_bytes(1, last, &b, 1);
   }
+  sim_run_until(t + 5 * sim_ms);  // the first byte is in: the line is talking
   EXPECT_EQ(rx_reset(), 0);
   EXPECT_GT(pc_now_ns(), last + peer_char_ns);
   EXPECT_LT(periods_since(t), 18.2 + 4);  // the last byte after a second, then a quiet turn
   uint8_t got = 0;
   EXPECT_EQ(com_get_byte(&got), 14);  // the ring was emptied
+}
+
+// A USB adapter hands a stream over in bursts with 16 ms gaps, shorter than a tick: rx_reset
+// begun in the middle of one still waits until the stream has ended and a quiet turn passed.
+TEST(Serial, RxResetWaitsOutAStreamDeliveredInBurstsWith16msGaps) {
+  open_script_peer();
+  const uint64_t t = pc_now_ns();
+  uint8_t burst[8];
+  for (int i = 0; i < 8; ++i) burst[i] = static_cast<uint8_t>(0x30 + i);
+  uint64_t last = 0;
+  for (int i = 0; i < 40; ++i) {  // 8 bytes every 16 ms (+ their 8 character times) for 0.9 s
+    last = t + static_cast<uint64_t>(i) * (16 * sim_ms + 8 * peer_char_ns);
+    sim_serial_bytes(1, last, burst, 8);
+  }
+  last += 8 * peer_char_ns;
+  sim_run_until(t + 300 * sim_ms);
+  EXPECT_EQ(rx_reset(), 0);
+  EXPECT_GT(pc_now_ns(), last);
+  // The turn the last byte came in, then a quiet one.
+  EXPECT_LT(pc_now_ns() - last, 4 * pit_period_ns() + sim_ms);
+  EXPECT_EQ(sim_serial_unsent(1), 0);
+  uint8_t got = 0;
+  EXPECT_EQ(com_get_byte(&got), 14);  // the ring was emptied, and nothing came after
+}
+
+// The quiet wait counts the quiet already gone by: two ticks since the last byte, and the
+// ring is emptied at once; less, and rx_reset waits a whole quiet turn from its start.
+TEST(Serial, RxResetCountsTheQuietThatHasAlreadyPassed) {
+  const struct {
+    double ticks_quiet;  // since the last byte when rx_reset begins
+    bool at_once;
+  } cases[] = {{0.2, false}, {1.0, false}, {2.5, true}, {40.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks_quiet);
+    open_script_peer();
+    const uint8_t stray = 0x99;
+    sim_serial_bytes(1, pc_now_ns(), &stray, 1);
+    sim_run_until(pc_now_ns() + peer_char_ns + sim_ms);
+    sim_run_until(pc_now_ns() + static_cast<uint64_t>(c.ticks_quiet * static_cast<double>(pit_period_ns())));
+    const uint64_t start = pc_now_ns();
+    EXPECT_EQ(rx_reset(), 0);
+    if (c.at_once) {
+      EXPECT_LT(pc_now_ns() - start, sim_ms);
+    } else {
+      EXPECT_GE(periods_since(start), 1.0);
+      EXPECT_LE(periods_since(start), 2.0);
+    }
+    uint8_t got = 0;
+    EXPECT_EQ(com_get_byte(&got), 14);  // the stray byte went with the ring
+  }
 }
 
 TEST(Serial, ALineThatNeverFallsQuietEndsBothQuietWaitsAt36Ticks) {
