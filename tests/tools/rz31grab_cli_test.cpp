@@ -153,6 +153,20 @@ TEST(Rz31grab, StandardOutputAndTheTerminalText) {
   EXPECT_EQ(r.out, text + "\n" + text);
 }
 
+// A reader that leaves early, as head does: rz31grab ends without a word, as a filter killed
+// by SIGPIPE does.
+TEST(Rz31grab, AReaderThatLeavesEndsItQuietly) {
+  TempDir dir;
+  Sim sim("none");
+  const std::string line = "set -o pipefail; '" + std::string(RZ31GRAB) + "' -p '" + sim.child.pty +
+                           "' --count 50 | head -n 1";
+  const ChildRun r = child_finish(child_spawn({"bash", "-c", line}, dir.path));
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, get_file(fixtures + "/tools/fixtures/lopsided.txt").substr(0, r.out.size()));
+  EXPECT_FALSE(r.out.empty());
+}
+
 TEST(Rz31grab, NoClobberKeepsAnExistingFile) {
   TempDir dir;
   Sim sim("none");

@@ -1,6 +1,8 @@
 // rz31grab: the calculator's screen as picture files, as text, or live in the terminal.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +55,12 @@ void on_frame_output(void* ctx, const GrabFrame& frame) {
   std::string why;
   if (to_stdout(o)) {
     if (const int err = grab_write_all(STDOUT_FILENO, bytes)) {
+      // The reader went away (| head): end quietly, with the status a filter killed by
+      // SIGPIPE leaves.
+      if (err == EPIPE) {
+        grab_stop(128 + SIGPIPE);
+        return;
+      }
       grab_error("standard output", std::strerror(err));
       grab_stop(grab_exit_file);
     }
