@@ -51,6 +51,10 @@ struct Options {
   bool pty = false;
 };
 
+// A pty carries no line errors and a device takes bytes, not errors, from us: a framing error
+// is made only on the simulated line of DORVAS's own tests.
+bool made_here(CalcFault f) { return f != CalcFault::line_errors; }
+
 void usage(FILE* to) {
   std::fputs(
       "usage: rz31sim [options] (DEVICE | --pty)\n"
@@ -67,9 +71,15 @@ void usage(FILE* to) {
       "  -h, --help          this text\n"
       "  -V, --version       the version\n"
       "\n"
-      "Fault kinds:\n",
+      "Fault kinds, made on the DEVICE or the pty:\n",
       to);
-  for (const CalcFaultName& f : calc_fault_names) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
+  for (const CalcFaultName& f : calc_fault_names)
+    if (made_here(f.fault)) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
+  std::fputs("\nMade only in DORVAS's own tests, on their simulated serial line (a pty carries no\n"
+             "line errors, and rz31sim puts none on a cable):\n",
+             to);
+  for (const CalcFaultName& f : calc_fault_names)
+    if (!made_here(f.fault)) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
   std::fputs("\nExit status: 0 stopped by a signal, 1 the device or picture failed, 2 usage error.\n", to);
 }
 
@@ -102,8 +112,9 @@ int parse(int argc, char** argv, Options* o) {
         break;
       case 'f':
         if (!calc_fault_by_name(optarg, &o->fault)) return usage_error(optarg, "no such fault (see --help)");
-        if (o->fault == CalcFault::line_errors)
-          return usage_error(optarg, "line errors are made only on the sim's line");
+        if (!made_here(o->fault))
+          return usage_error(optarg, "made only in DORVAS's own tests, on their simulated serial line; "
+                                     "a pty or a cable from rz31sim carries no line errors");
         break;
       case 'b': {
         errno = 0;

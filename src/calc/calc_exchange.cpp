@@ -28,7 +28,7 @@ const CalcFaultName calc_fault_names[14] = {
     {.name = "flood", .fault = CalcFault::flood,
      .what = "sends without pause from the start, whatever the PC does"},
     {.name = "line-errors", .fault = CalcFault::line_errors,
-     .what = "a picture byte with a framing error (the sim's line only)"},
+     .what = "a picture byte with a framing error"},
 };
 
 namespace {

@@ -14,6 +14,7 @@
 #include "dorvas_version.h"
 #include "output/copy_display.h"
 #include "host_files.h"
+#include "rz31sim_spawn.h"
 
 namespace {
 
@@ -66,15 +67,30 @@ TEST(Conventions, HelpVersionAndUnknownOptions) {
   }
 }
 
-// rz31sim's help names every fault kind it knows, each on a line of its own with what it does.
-TEST(Conventions, Rz31simHelpListsEveryFault) {
+// rz31sim's help names every fault kind it knows, each on a line of its own with what it does,
+// under the heading of where it can be made: a kind listed as made on the pty starts there, and
+// one listed as made elsewhere is refused with a usage error that says where.
+TEST(Conventions, Rz31simHelpListsEveryFaultWhereItCanBeMade) {
   const ToolRun r = run(RZ31SIM_BIN, "--help");
+  const size_t elsewhere = r.out.find("\nMade only in DORVAS's own tests");
+  ASSERT_NE(elsewhere, std::string::npos) << r.out;
   for (const CalcFaultName& f : calc_fault_names) {
     const std::string kind = f.name;
+    SCOPED_TRACE(kind);
     const size_t at = r.out.find(std::string("\n  ") + kind + " ");
-    ASSERT_NE(at, std::string::npos) << kind;
+    ASSERT_NE(at, std::string::npos);
     const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-    EXPECT_GT(line.size(), kind.size() + 10) << kind << ": no description";
+    EXPECT_GT(line.size(), kind.size() + 10) << "no description";
+    if (at < elsewhere) {
+      Rz31simChild sim = rz31sim_start(RZ31SIM_BIN, nullptr, f.name, "9600");
+      EXPECT_EQ(sim.pty.rfind("/dev/", 0), 0u) << "listed as made on the pty, but it did not start";
+      rz31sim_stop(&sim);
+    } else {
+      const ToolRun refused = run(RZ31SIM_BIN, "--fault " + kind + " --pty");
+      EXPECT_EQ(refused.code, 2);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_NE(refused.err.find("made only in DORVAS's own tests"), std::string::npos) << refused.err;
+    }
   }
 }
 
