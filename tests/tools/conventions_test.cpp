@@ -116,4 +116,17 @@ TEST(Conventions, ManPagesCoverWhatTheProgramsSay) {
     EXPECT_NE(rz31sim.find(std::string(".B ") + f.name + "\n"), std::string::npos) << f.name;
 }
 
+// What the README's first lines make in the clone's top directory stays out of `git add`;
+// files of the tree's own, fixtures among them, do not.
+TEST(Conventions, PicturesMadeInTheCloneAreNotForGitAdd) {
+  const std::string top = std::string(DORVAS_MAN_DIR) + "/..";
+  if (run("git", "-C '" + top + "' rev-parse --git-dir").code != 0) GTEST_SKIP() << "not a git checkout";
+  for (const char* name : {"GRAPH.TIF", "GRAPH.EPS", "graph.eps", "prints.prn", "page.png", "screen.png",
+                           "rz31grab-001.png", "shot.svg", "screen.pbm", "DORVAS.EXE"})
+    EXPECT_EQ(run("git", "-C '" + top + "' check-ignore -q " + name).code, 0) << name;
+  for (const char* name : {"README.md", "NOTES.txt", "tests/output/fixtures/new.eps", "man/figure.png",
+                           "src/app/new.cpp"})
+    EXPECT_EQ(run("git", "-C '" + top + "' check-ignore -q " + name).code, 1) << name;
+}
+
 }  // namespace
