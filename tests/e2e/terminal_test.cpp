@@ -154,6 +154,28 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   expect_settings_restored();
 }
 
+// TERM=vt100: F5 and F10 as its terminfo entry names them (ESC O t, ESC O x), and xterm's F10
+// still.
+TEST_F(Terminal, KeysAsTheTerminalsEntryNamesThem) {
+  start("", 100, 30, "TERM=vt100");
+  ASSERT_TRUE(up()) << screen();
+  const struct {
+    const char* hex;
+    const char* word;
+  } keys[] = {{"1b 4f 74", "3F00"}, {"1b 4f 78", "4400"}, {"1b 4f 50", "3B00"}, {"1b 5b 32 31 7e", "4400"}};
+  size_t n = 0;
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.hex);
+    send_hex(k.hex);
+    ++n;
+    ASSERT_TRUE(wait_for([&] { return logged().size() >= n; })) << "no key for " << k.hex;
+    EXPECT_EQ(logged()[n - 1], k.word);
+  }
+  send_hex("18");
+  EXPECT_EQ(rc(), 0);
+  expect_settings_restored();
+}
+
 TEST_F(Terminal, TheHardwareCursorFollowsTheBios) {
   start("");
   ASSERT_TRUE(up());

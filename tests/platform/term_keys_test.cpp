@@ -1,5 +1,7 @@
 // Terminal byte sequences replayed into the key decoder, one row per form of a key.
+#include <curses.h>
 #include <gtest/gtest.h>
+#include <term.h>
 
 #include <string>
 #include <vector>
@@ -140,6 +142,59 @@ TEST(TermKeys, RunsOfKeysAndOddSequences) {
   EXPECT_EQ(decode("\xE2\x82\x83"), (std::vector<uint16_t>{0x0083}));  // subscript 3
   std::string flood(100, 'a');
   EXPECT_EQ(decode(flood).size(), 64u);  // as many as fit the caller's array
+}
+
+// The keys a terminal's terminfo entry names, read as that entry gives them: a VT100 sends
+// ESC O t for F5 and ESC O x for F10, which no xterm form is; the xterm forms still work, and
+// the entry's sequences wait for their last byte like any other.
+TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
+  struct Terminfo {
+    const char* term;
+    const char* bytes;
+    uint16_t word;
+  };
+  const Terminfo cases[] = {
+      {"vt100", "\033Ot", 0x3F00},  {"vt100", "\033Ox", 0x4400},  {"vt100", "\033Ol", 0x4200},
+      {"vt100", "\033OP", 0x3B00},  {"vt100", "\033OA", 0x4800},  {"vt100", "\033[21~", 0x4400},
+      {"vt100", "\033[A", 0x4800},  {"linux", "\033[[E", 0x3F00}, {"rxvt", "\033[7~", 0x4700},
+      {"xterm", "\033[15~", 0x3F00}, {"vt100", "\033Oy", 0},
+  };
+  for (const Terminfo& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + (c.bytes + 1));
+    int err = 0;
+    ASSERT_EQ(setupterm(c.term, 1, &err), OK) << "no terminfo entry";
+    KeyDecoder d{};
+    keys_from_terminfo(&d, [](const char* capability) -> const char* { return tigetstr(capability); });
+    EXPECT_GT(d.named_count, 3);
+    uint16_t out[8];
+    const std::string bytes = c.bytes;
+    // One byte a read: a prefix of the entry's key waits for the rest.
+    int n = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      n += keys_feed(&d, reinterpret_cast<const uint8_t*>(&bytes[i]), 1, out + n, 8 - n);
+      if (i + 1 < bytes.size()) {
+        EXPECT_EQ(n, 0);
+      }
+    }
+    if (c.word) {
+      ASSERT_EQ(n, 1);
+      EXPECT_EQ(out[0], c.word) << std::hex << out[0];
+    } else {
+      EXPECT_EQ(n, 0);  // a sequence no key of the entry or of xterm's: dropped whole
+    }
+    EXPECT_FALSE(keys_waiting(&d));
+  }
+  // Escape and a key on its heels stay two keys, and the names outlive a reset.
+  KeyDecoder d{};
+  d.named[0] = {.bytes = "\033Ot", .word = 0x3F00};
+  d.named_count = 1;
+  keys_reset(&d);
+  uint16_t out[8];
+  const std::string bytes = "\033x\033Ot";
+  ASSERT_EQ(keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 8), 3);
+  EXPECT_EQ(out[0], 0x011B);
+  EXPECT_EQ(out[1], 0x2D78);
+  EXPECT_EQ(out[2], 0x3F00);
 }
 
 TEST(TermKeys, BracketedPasteIsMarkedAroundItsKeys) {

@@ -81,6 +81,47 @@ uint16_t final_key(uint8_t f) {
 
 enum class Parse { incomplete, done };
 
+// The terminfo key capabilities and the PC keys they are.
+struct KeyCapability {
+  const char* name;
+  uint16_t word;
+};
+constexpr KeyCapability key_capabilities[] = {
+    {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},  {"kf5", 0x3F00},
+    {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},  {"kf10", 0x4400},
+    {"kf11", 0x8500},  {"kf12", 0x8600},  {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcuf1", 0x4D00},
+    {"kcub1", 0x4B00}, {"khome", 0x4700}, {"kend", 0x4F00},  {"kpp", 0x4900},  {"knp", 0x5100},
+    {"kich1", 0x5200}, {"kdch1", 0x5300}, {"kcbt", 0x0F00},  {"kent", 0x1C0D},
+};
+static_assert(sizeof key_capabilities / sizeof key_capabilities[0] == keys_named_max);
+
+// The terminal's named sequence at p: the longest one complete in p, else incomplete while p
+// could still become one, else done with no key (the built-in forms decide).
+Parse parse_named(const KeyDecoder* d, const uint8_t* p, int n, int* used, uint16_t* key) {
+  int best = 0;
+  bool could_grow = false;
+  for (int i = 0; i < d->named_count; ++i) {
+    const NamedKey& k = d->named[i];
+    const int len = static_cast<int>(std::strlen(k.bytes));
+    const int common = len < n ? len : n;
+    if (std::memcmp(k.bytes, p, static_cast<size_t>(common)) != 0) continue;
+    if (len <= n) {
+      if (len > best) {
+        best = len;
+        *key = k.word;
+      }
+    } else {
+      could_grow = true;
+    }
+  }
+  if (best) {
+    *used = best;
+    return Parse::done;
+  }
+  *used = 0;
+  return could_grow ? Parse::incomplete : Parse::done;
+}
+
 // A sequence at p[0] = ESC: *used bytes make *key (0: a sequence of no key, dropped).
 Parse parse_escape(const uint8_t* p, int n, int* used, uint16_t* key) {
   *key = 0;
@@ -163,8 +204,10 @@ int decode(KeyDecoder* d, uint16_t* out, int max, bool flush) {
     uint16_t key = 0;
     const uint8_t b = d->pending[0];
     Parse r = Parse::done;
-    if (b == esc)
-      r = parse_escape(d->pending, d->count, &used, &key);
+    if (b == esc) {
+      r = parse_named(d, d->pending, d->count, &used, &key);
+      if (r == Parse::done && used == 0) r = parse_escape(d->pending, d->count, &used, &key);
+    }
     else if (b >= 0x80)
       r = parse_utf8(d->pending, d->count, &used, &key);
     else
@@ -182,7 +225,20 @@ int decode(KeyDecoder* d, uint16_t* out, int max, bool flush) {
 
 }  // namespace
 
-void keys_reset(KeyDecoder* d) { *d = {}; }
+void keys_reset(KeyDecoder* d) { d->count = 0; }
+
+void keys_from_terminfo(KeyDecoder* d, const char* (*lookup)(const char* capability)) {
+  d->named_count = 0;
+  for (const KeyCapability& c : key_capabilities) {
+    const char* bytes = lookup(c.name);
+    if (!bytes || bytes == reinterpret_cast<const char*>(-1)) continue;
+    const size_t len = std::strlen(bytes);
+    if (len < 2 || len >= sizeof d->named[0].bytes || bytes[0] != esc) continue;
+    NamedKey& k = d->named[d->named_count++];
+    std::memcpy(k.bytes, bytes, len + 1);
+    k.word = c.word;
+  }
+}
 
 int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max) {
   int emitted = 0;

@@ -7,7 +7,9 @@
 // that key; a UTF-8 character the program's character set shows becomes that code. A sequence
 // that stops after its ESC waits: keys_timeout, called after keys_esc_wait_ms without more
 // input, makes the ESC the Escape key and decodes what followed it as plain keys. Unknown CSI
-// and SS3 sequences are dropped whole.
+// and SS3 sequences are dropped whole. The keys the terminal's own terminfo entry names (a
+// VT100's F5 is ESC O t, its F10 ESC O x) are read first, as that entry gives them; the forms
+// above stay for terminals whose entry names fewer keys than they send.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,26 @@ constexpr uint64_t keys_esc_wait_ms = 50;
 constexpr uint16_t keys_paste_begin = 0xFFFE;
 constexpr uint16_t keys_paste_end = 0xFFFF;
 
+// A key sequence of the terminal's own: its bytes (NUL-ended) and the key word it gives.
+struct NamedKey {
+  char bytes[16];
+  uint16_t word;
+};
+constexpr int keys_named_max = 24;  // every terminfo key capability keys_from_terminfo reads
+
 struct KeyDecoder {
   uint8_t pending[32];
   int count;
+  NamedKey named[keys_named_max];
+  int named_count;
 };
 
+// Drops what is pending; the terminal's named keys stay.
 void keys_reset(KeyDecoder* d);
+// Reads the key capabilities (kf1..kf12, kcuu1, khome, ...) through lookup (tigetstr, say:
+// nullptr or (char*)-1 for a capability the entry lacks). A sequence that begins with ESC is
+// taken; the single bytes (Backspace, Enter) keep their PC meaning whatever the entry says.
+void keys_from_terminfo(KeyDecoder* d, const char* (*lookup)(const char* capability));
 // Decodes bytes; writes at most max words to out and returns their count.
 int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max);
 bool keys_waiting(const KeyDecoder* d);  // a sequence is begun and not complete

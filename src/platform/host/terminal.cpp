@@ -460,7 +460,8 @@ void take_over() {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);  // the key decoder reads the bytes itself
+    keypad(stdscr, FALSE);  // the key decoder reads the bytes itself, the entry's keys among them
+    keys_from_terminfo(&terminal.keys, [](const char* capability) -> const char* { return tigetstr(capability); });
     typeahead(-1);          // never hold back output for pending input
     init_colours();
     const char* term = std::getenv("TERM");
