@@ -92,7 +92,7 @@ int grab_link_boot(const char* port, std::string* why) {
       return -1;
     }
   } else if (!calc) {
-    if (const char* unfit = serial_device_unfit(target)) {
+    if (const char* unfit = serial_target_unfit(target)) {
       *why = std::string(target) + ": " + unfit;
       return -1;
     }
@@ -121,6 +121,8 @@ int grab_link_open() {
   const int16_t r = com_open(com_port);
   timer_rate_mode();
   if (r != 0) return -1;
+  // A line over the network is looked up and connected outside the PC: wait for it here.
+  while (host_serial_settling(com_port) && !grab_link.abandon) pc_idle();
   grab_link.com_isr = dos_get_vector(com1_vector);
   dos_set_vector(com1_vector, counting_isr);
   grab_link.open = true;
@@ -138,6 +140,7 @@ bool grab_link_cable_ok() { return grab_link.open && com_cable_ok() == 0; }
 
 const char* grab_link_down_words() {
   if (!grab_link.device) return grab_words_no_cable;
+  if (const char* words = host_serial_trouble(com_port)) return words;
   // A device that is no longer there is an adapter unplugged (or a calculator program gone).
   if (access(grab_link.port.c_str(), F_OK) != 0) return grab_words_unplugged;
   // Our own lock (the line is open, its data set ready off) is no other program's.

@@ -1,7 +1,8 @@
 // The host's COM1-COM4: the --comN bindings.
 //
 // Principles of operation
-// - A binding is DEVICE, calc, calc:PICTURE or none, followed by cable jumpers if wanted:
+// - A binding is DEVICE, rfc2217://HOST:PORT, tcp://HOST:PORT (a line served over the
+//   network: net_line.h), calc, calc:PICTURE or none, followed by cable jumpers if wanted:
 //   ",dsr=on", ",cts=off", ",dcd=line", ",ri=..." fix what the UART reads on a modem status
 //   line, as a jumper on the cable would; "line" (the default) reads the device.
 // - At boot each port gets its binding. A serial device (a USB adapter, a pty, /dev/ttySn) is
@@ -50,7 +51,7 @@ struct SerialJumpers {
   Jumper ri = Jumper::line;
 };
 struct SerialBinding {
-  char target[PATH_MAX] = {};  // DEVICE, "calc", "calc:PICTURE" or "none"
+  char target[PATH_MAX] = {};  // DEVICE, a network address, "calc", "calc:PICTURE" or "none"
   SerialJumpers jumpers;
 };
 // Splits a --comN value into its target and jumpers. 0, or -1 with the reason in why.
@@ -70,11 +71,20 @@ int host_serial_boot(const MachineOptions& opts);
 // Binds one port to a --comN value. given: the user named it (warn when it cannot be used).
 int host_serial_bind(int com, const char* value, bool given);
 void host_serial_restore();  // every open line back as it was found, closed, unlocked
+// While a network line is being set up (name lookup, connect, the server's first answers):
+// a caller that can wait idles the PC until it is over (each step has its time-out).
+bool host_serial_settling(int com);
+// Why a network line is down, in words ("connection refused by the server"); null for a
+// device line or one that is up.
+const char* host_serial_trouble(int com);
 
 // ---- devices ------------------------------------------------------------------------------
 // Why path cannot serve as a COM port now (the system's reason, "not a serial device" or
 // "locked by another program"), or null when it can. Never opens the device.
 const char* serial_device_refusal(const char* path);
+// The same for a target that may be a network address: a malformed one is refused here, a
+// good one never (whether its server answers is found when the line is used).
+const char* serial_target_unfit(const char* target);
 // The same but for the lock: what the path itself tells (its length, access, kind of device),
 // without a read of the kernel's lock table, for a caller that sees the lock when it opens.
 const char* serial_device_unfit(const char* path);

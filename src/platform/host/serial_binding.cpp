@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/machine_conf.h"
+#include "platform/host/net_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/options.h"
 #include "platform/host/serial.h"
@@ -91,7 +92,9 @@ int host_serial_check(const MachineOptions& opts) {
     if (!opts.com[i]) continue;
     static SerialBinding b;
     char why[160];
-    if (serial_binding_parse(opts.com[i], &b, why, sizeof why) != 0) {
+    NetAddress address;
+    if (serial_binding_parse(opts.com[i], &b, why, sizeof why) != 0 ||
+        net_address_parse(b.target, &address, why, sizeof why) < 0) {
       // Named where it was given: the command line's option, or the file and its line.
       char option[8];
       std::snprintf(option, sizeof option, "com%d", i + 1);

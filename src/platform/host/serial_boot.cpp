@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "calc/calc.h"
+#include "platform/host/net_line.h"
 #include "platform/host/options.h"
 #include "platform/host/serial.h"
 #include "platform/host/serial_line.h"
@@ -54,10 +55,21 @@ int host_serial_bind(int com, const char* value, bool given) {
     bind_calc(com, pictures[com - 1], b.jumpers);
     return 0;
   }
+  NetAddress address;
+  const int net = net_address_parse(target, &address, why, sizeof why);
+  if (net < 0) return warn(com, value, why);
+  if (net > 0) {
+    host_net_attach(com, address, target, b.jumpers, given);
+    return 0;
+  }
   if (const char* refusal = serial_device_refusal(target)) return given ? warn(com, value, refusal) : 0;
   host_serial_attach_device(com, target, b.jumpers, given);
   return 0;
 }
+
+bool host_serial_settling(int com) { return host_net_settling(com); }
+
+const char* host_serial_trouble(int com) { return host_net_trouble(com); }
 
 int host_serial_boot(const MachineOptions& opts) {
   int unusable = 0;

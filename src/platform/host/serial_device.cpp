@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/net_line.h"
 #include "platform/host/serial.h"
 
 namespace {
@@ -76,6 +77,14 @@ const char* unfit(const char* path, struct stat* st) {
 const char* serial_device_unfit(const char* path) {
   struct stat st{};
   return unfit(path, &st);
+}
+
+const char* serial_target_unfit(const char* target) {
+  NetAddress address;
+  static char why[160];
+  const int net = net_address_parse(target, &address, why, sizeof why);
+  if (net < 0) return why;
+  return net > 0 ? nullptr : serial_device_unfit(target);
 }
 
 bool serial_device_locked(const char* path, pid_t except) {

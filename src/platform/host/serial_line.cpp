@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/host.h"
+#include "platform/host/net_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/serial.h"
 #include "platform/host/serial_line.h"
@@ -385,6 +386,12 @@ constexpr UartLine host_uart_line{.first_access = line_first_access,
 void host_serial_attach_device(int com, const char* path, const SerialJumpers& jumpers,
                                bool given) {
   if (com < 1 || com > uart_ports) return;
+  NetAddress address;
+  char why[160];
+  if (net_address_parse(path, &address, why, sizeof why) > 0) {
+    host_net_attach(com, address, path, jumpers, given);
+    return;
+  }
   HostLine& l = host_lines.line[com - 1];
   close_line(l, true);
   const bool had_timers = l.attached;
