@@ -2,9 +2,13 @@
 //
 // One exchange on the wire is 2 request bytes and a 392-byte reply, 10 bits each at 9600 baud:
 // 0.410 s, so the line carries at most 2.44 pictures a second. The benchmark reports
-//   - `rz31grab --count 20`: pictures a second as a ratio to that limit (target at least 0.9);
-//   - one capture to a PNG: the whole process's wall time as a ratio to 0.410 s (target at
-//     most 1.1), the median of several runs.
+//   - pictures a second back to back: `rz31grab --count 21` less `--count 1`, so the start and
+//     the first request's wait for a quiet line cancel out, as a ratio to that limit (target at
+//     least 0.99);
+//   - one capture to a PNG: the whole process's wall time as a ratio to 0.410 s, the median of
+//     several runs (target at most 1.35: the wire, the two ticks of quiet, 110 ms, that the
+//     first request of a run waits for, since an earlier run may have been cut off in the
+//     middle of a reply, and the start).
 // Usage: rz31grab_bench [single runs] (default 5).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,12 +64,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
-  double seconds = 0;
-  failures += run({"-p", sim.pty, "-q", "--count", std::to_string(series), "-o", dir + "/s-%02d.png"},
+  double seconds = 0, one_s = 0;
+  failures += run({"-p", sim.pty, "-q", "--count", std::to_string(series + 1), "-o", dir + "/s-%02d.png"},
                   &seconds) != 0;
-  const double fps = series / seconds;
-  std::printf("--count %d: %.3f s, %.3f pictures a second, ratio %.3f to the wire's %.3f (target >= 0.9)\n",
-              series, seconds, fps, fps * wire_s, 1 / wire_s);
+  failures += run({"-p", sim.pty, "-q", "-o", dir + "/one.png"}, &one_s) != 0;
+  const double fps = series / (seconds - one_s);
+  std::printf("--count %d less --count 1: %.3f s, %.3f pictures a second, ratio %.3f to the wire's %.3f "
+              "(target >= 0.99)\n",
+              series + 1, seconds - one_s, fps, fps * wire_s, 1 / wire_s);
   std::vector<double> ratios;
   for (int i = 0; i < singles; ++i) {
     failures += run({"-p", sim.pty, "-q", "-o", dir + "/one.png"}, &seconds) != 0;
@@ -76,6 +82,6 @@ int main(int argc, char** argv) {
   rz31sim_stop(&sim);
   std::sort(ratios.begin(), ratios.end());
   if (!ratios.empty())
-    std::printf("median: ratio %.3f (target <= 1.1)\n", ratios[ratios.size() / 2]);
+    std::printf("median: ratio %.3f (target <= 1.35)\n", ratios[ratios.size() / 2]);
   return failures ? 1 : 0;
 }

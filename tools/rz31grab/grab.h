@@ -5,10 +5,10 @@
 // - The PC boots with the host face and no display. COM1 is bound to the chosen port (a serial
 //   device, calc or calc:PICTURE, with cable jumpers as the full-screen program's --com1 takes
 //   them), and the full-screen program's link code does the exchange: com_open, rx_reset,
-//   capture_screen. Its two quiet-line waits (com_open's drain, rx_reset) count timer ticks;
-//   rz31grab runs the timer at a tick of one or four character times while they wait, so the
-//   line must be silent for a few byte times, not for whole 55 ms ticks, and the time-outs of
-//   the exchange itself stay those of the full-screen program (grab_link.cpp).
+//   capture_screen. Before a request the line has been quiet for two whole 18.2 Hz ticks, as
+//   rx_reset promises (so the rest of a reply cut off earlier is waited out), except right
+//   after a good, whole reply, when the next request goes at once; the time-outs of the
+//   exchange are those of the full-screen program (grab_link.cpp).
 // - Pictures: a GrabPicture is a bilevel bitmap, 1 a dark pixel: the LCD's 64 x 48, or the
 //   80 x 56 framed picture of the print and TIFF outputs (white margin, black frame, white gap).
 // - Formats: one encoder a format (format_*.cpp), each writing into a byte buffer; grab_formats

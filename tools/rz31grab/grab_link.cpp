@@ -1,12 +1,15 @@
 // The port and one capture: the PC booted with the host face, COM1 bound to the port, and the
 // full-screen program's link code doing the exchange.
 //
-// The link's quiet-line waits (com_open's drain of the UART, rx_reset before each request) are
-// turns of two timer ticks. Here the timer runs at a tick of one character time for the drain
-// and of four for rx_reset while they wait, and at the BIOS's 18.2 Hz again before the request
-// goes out, so a capture waits for a few byte times of silence instead of 55 to 110 ms, and
-// the exchange keeps the full-screen program's 36-tick time-outs. The UART's interrupt is
-// chained through a counter of the bytes received, which the progress bar reads.
+// Before a request the line must have been quiet for a whole wait of two 18.2 Hz ticks, as
+// rx_reset promises, counted from the last byte received: a calculator still sending the rest
+// of a reply cut off in the middle (by this run or an earlier one, a q or a signal), delivered
+// in bursts with gaps of 16 ms by a USB adapter, is waited out, so the next exchange is good.
+// After a good, whole reply the calculator has said all it had to say: the next request goes
+// at once. com_open's drain only asks the UART for a pending interrupt; the timer runs at a tick
+// of one character time while it waits. The exchange keeps the full-screen program's 36-tick
+// time-outs. The UART's interrupt is chained through a counter of the bytes received, which
+// the progress bar reads.
 #include <unistd.h>
 
 #include <cstring>
@@ -28,11 +31,7 @@ constexpr uint8_t com1_vector = 0x0C;
 constexpr uint16_t pit_control = 0x43, pit_data0 = 0x40;
 constexpr uint8_t pit_mode2_lohi = 0x34;
 // Ten bits at 9600 baud are 1243 clocks of the timer's 1 193 182 Hz.
-constexpr uint16_t char_clocks = 1243;
-// rx_reset must see a whole tick without a byte: four character times, longer than the host
-// line's batches while bytes come. com_open's drain only asks the UART for a pending interrupt.
-constexpr uint16_t quiet_tick_clocks = 4 * char_clocks;
-constexpr uint16_t drain_tick_clocks = char_clocks;
+constexpr uint16_t drain_tick_clocks = 1243;
 constexpr char calc_prefix[] = "calc:";
 
 struct GrabLink {
@@ -44,6 +43,7 @@ struct GrabLink {
   int bytes_shown = -1;
   grab_progress_fn progress = nullptr;
   bool abandon = false;   // grab_stop: end the capture in progress
+  bool whole_reply = false;  // the last exchange ended with a good, whole reply
 };
 
 GrabLink grab_link;
@@ -134,6 +134,7 @@ void grab_link_close() {
   dos_set_vector(com1_vector, grab_link.com_isr);
   com_close();
   grab_link.open = false;
+  grab_link.whole_reply = false;
 }
 
 bool grab_link_cable_ok() { return grab_link.open && com_cable_ok() == 0; }
@@ -154,13 +155,13 @@ void grab_link_abandon() {
 }
 
 StatusCode grab_link_capture(LcdImage* out) {
-  timer_fast_ticks(quiet_tick_clocks);
-  rx_reset();
-  timer_rate_mode();
+  if (!grab_link.whole_reply) rx_reset();
+  grab_link.whole_reply = false;
   grab_link.bytes = 0;
   grab_link.bytes_shown = -1;
   abort_flag = grab_link.abandon ? 1 : 0;
   const StatusCode r = capture_screen();
+  grab_link.whole_reply = r == 0;
   abort_flag = 0;
   show_progress();
   if (r == 0) std::memcpy(out->bytes, lcd_image.bytes, lcd_image_bytes);

@@ -1,0 +1,124 @@
+// rz31grab's request waits for a quiet line: a calculator still sending the rest of a reply cut
+// off by an earlier run, as a USB adapter delivers it (bursts with 16 ms gaps), is waited out
+// for two whole timer ticks after its last byte, and every capture after it is good. The test
+// plays the calculator on a pty of its own, so it knows when each byte went and when the
+// request came.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "calc/calc.h"
+#include "grab_run.h"
+#include "host_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string fixtures = DORVAS_FIXTURES;
+constexpr double tick_s = 65536 / 1193182.0;
+
+struct Pty {
+  int master = -1, slave = -1;
+  std::string path;
+  Pty() {
+    char name[128];
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) == 0) path = name;
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+// The calculator's side: a stream of 16-byte bursts 16 ms apart for stream_s (the rest of a
+// reply nobody reads any more), then an answer to every request, each in one burst.
+struct Calculator {
+  Calc calc{};
+  double stream_s = 0;
+  Clock::time_point last_stream_byte{};
+  Clock::time_point first_request{};
+  bool requested = false;
+  std::atomic<bool> stop{false};
+
+  void run(int fd, Clock::time_point start) {
+    uint8_t noise[16];
+    for (uint8_t& b : noise) b = 0x55;
+    Clock::time_point next_burst = start;
+    const Clock::time_point stream_end = start + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(stream_s));
+    while (!stop) {
+      const Clock::time_point now = Clock::now();
+      if (now < stream_end && now >= next_burst) {
+        if (write(fd, noise, sizeof noise) == static_cast<ssize_t>(sizeof noise)) last_stream_byte = Clock::now();
+        next_burst += std::chrono::milliseconds(16);
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2) <= 0 || !(p.revents & POLLIN)) continue;
+      uint8_t got[64];
+      const ssize_t n = read(fd, got, sizeof got);
+      for (ssize_t i = 0; i < n; ++i) {
+        const int before = calc.requests;
+        calc_heard(&calc, got[i]);
+        if (calc.requests != before && !requested) {
+          first_request = Clock::now();
+          requested = true;
+        }
+      }
+      uint8_t reply[calc_reply_max];
+      int len = 0;
+      uint8_t b = 0, errors = 0;
+      uint64_t gap = 0;
+      while (len < calc_reply_max && calc_next(&calc, &b, &gap, &errors)) reply[len++] = b;
+      if (len > 0 && write(fd, reply, static_cast<size_t>(len)) != len) return;
+    }
+  }
+};
+
+TEST(Rz31grabQuiet, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
+  const struct {
+    const char* name;
+    double stream_s;  // the line talks this long from rz31grab's start
+    int count;
+  } cases[] = {{"a quiet line", 0, 1}, {"the rest of a cut-off reply, then three captures", 0.6, 3}};
+  HostTempDir dir("rz31grab-quiet");
+  uint8_t picture[calc_picture_bytes];
+  const char* why = "";
+  ASSERT_EQ(calc_load_picture((fixtures + "/link/fixtures/lopsided_p1.pbm").c_str(), picture, &why), 0) << why;
+  const std::string expected = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    Calculator calculator;
+    calc_init(&calculator.calc, picture, CalcFault::none);
+    calculator.stream_s = c.stream_s;
+    const Clock::time_point start = Clock::now();
+    std::thread peer([&] { calculator.run(pty.master, start); });
+    const std::string out = dir.path + "/shot%d.pbm";
+    const ChildRun r = grab_run({"--port", pty.path, "--count", std::to_string(c.count), "-o", out}, dir.path);
+    calculator.stop = true;
+    peer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(calculator.calc.requests, c.count);
+    for (int n = 1; n <= c.count; ++n) EXPECT_EQ(get_file(dir.path + "/shot" + std::to_string(n) + ".pbm"), expected);
+    ASSERT_TRUE(calculator.requested);
+    if (c.stream_s > 0) {
+      const double quiet_s = std::chrono::duration<double>(calculator.first_request - calculator.last_stream_byte).count();
+      EXPECT_GE(quiet_s, tick_s) << "the request went " << quiet_s << " s after the stream's last byte";
+    }
+  }
+}
+
+}  // namespace
