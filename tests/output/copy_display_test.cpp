@@ -2,6 +2,7 @@
 // list line by line, every kind of output and the failures the list reports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 

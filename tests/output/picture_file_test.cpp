@@ -5,7 +5,9 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

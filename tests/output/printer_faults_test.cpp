@@ -2,6 +2,7 @@
 // between bands and rows; after each the form feed is tried, the reset pending, the watch off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 

@@ -2,6 +2,7 @@
 // sequences beside ncurses' too, so nothing it holds keeps the orderly stop waiting.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -1,6 +1,8 @@
 // Window records, the table, clear, shadow, frame and scroll.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ui/stack.h"
 #include "ui/window.h"
 #include "ui_fixture.h"

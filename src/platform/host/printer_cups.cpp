@@ -2,6 +2,7 @@
 #include "platform/host/printer_cups.h"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <initializer_list>
