@@ -7,6 +7,8 @@
 
 // The program entry: never returns; ends the process with exit code 0 or 255.
 int dorvas_main(int argc, char** argv);
+// Whether the entry takes this argument as a switch (c1..c4, ep, lj); it ignores the rest.
+bool dorvas_takes(const char* argument);
 
 // The orderly exit: the stop steps, directory and drive back as found at start, then cfg_save.
 void shutdown();

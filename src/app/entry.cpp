@@ -35,22 +35,27 @@ constexpr Switch switches[] = {
     {"c1", 1, -1}, {"c2", 2, -1}, {"c3", 3, -1}, {"c4", 4, -1}, {"ep", 0, 0}, {"lj", 0, 1},
 };
 
+// The switch an argument is (whole-argument matches only, either case); null for none.
+const Switch* switch_of(const char* argument) {
+  char arg[3];
+  if (std::strlen(argument) != 2) return nullptr;
+  for (int k = 0; k < 2; ++k) {
+    const char c = argument[k];
+    arg[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  arg[2] = '\0';
+  for (const Switch& s : switches)
+    if (std::strcmp(arg, s.text) == 0) return &s;
+  return nullptr;
+}
+
 // Last to first, so that of two switches setting the same thing the earlier one wins.
 void apply_switches(int argc, char** argv) {
   for (int i = argc - 1; i >= 1; --i) {
-    char arg[3];
-    const size_t len = std::strlen(argv[i]);
-    if (len != 2) continue;  // whole-argument matches only
-    for (int k = 0; k < 2; ++k) {
-      const char c = argv[i][k];
-      arg[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    arg[2] = '\0';
-    for (const Switch& s : switches) {
-      if (std::strcmp(arg, s.text) != 0) continue;
-      if (s.port) settings.port = s.port;
-      if (s.printer >= 0) settings.printer_type = s.printer;
-    }
+    const Switch* s = switch_of(argv[i]);
+    if (!s) continue;
+    if (s->port) settings.port = s->port;
+    if (s->printer >= 0) settings.printer_type = s->printer;
   }
 }
 
@@ -61,6 +66,8 @@ void power_off() {
 }
 
 }  // namespace
+
+bool dorvas_takes(const char* argument) { return switch_of(argument) != nullptr; }
 
 bool shell_get_dir(char out[67]) {
   const DosResult drive = dos_get_drive();

@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
   // Refusals come before anything is touched: no screen taken, no file made or saved.
   if (host_drives_check(opts) != 0) return 2;
 
+  // The program ignores words that are none of its switches without a word: say so now.
+  machine_warn_ignored(opts.program_argc, opts.program_argv, dorvas_takes);
+
   host_boot();
   host_drives_boot(opts);
   // The bindings of the PC's devices, one line each (each reads its own option fields):

@@ -44,6 +44,9 @@ std::string dos_form(const std::string& dir) {
   return d;
 }
 
+const std::string no_display =
+    "dorvas: no display: standard output is not a terminal (the program's screen is drawn on it)\n";
+
 struct Result {
   int code;
   std::string out, err;
@@ -243,8 +246,8 @@ TEST_F(Binary, ProgramFileToBeMadeIsAccepted) {
   const std::string work = dir("work");
   for (const std::string& file : {root + "/new/sub/DORVAS.EXE", std::string("DORVAS.EXE")}) {
     const Result r = run_plain(DORVAS_BIN, {"--program-file", file}, work);
-    EXPECT_EQ(r.code, 255) << file;  // no terminal: the adapter refusal, with no line before it
-    EXPECT_EQ(r.err, "") << file;
+    EXPECT_EQ(r.code, 255) << file;  // no terminal: the adapter refusal, with only its reason before it
+    EXPECT_EQ(r.err, no_display) << file;
   }
 }
 
@@ -304,6 +307,8 @@ TEST_F(Binary, StartDirectoryTooLongForDosGetsItsOwnDrive) {
   EXPECT_EQ(tail(exe), block(4, 0, "D:\\"));
 }
 
+// The program's refusal on standard output, where the program writes it; the reason, which the
+// program cannot know, once on standard error.
 TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
   const std::string d = dir("app");
   const std::string exe = copy_program(d);
@@ -311,8 +316,47 @@ TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
   const Result r = run_plain(exe, {"c2"}, d);
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "This program requires an EGA, MCGA or VGA video adapter.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, no_display);
   EXPECT_EQ(get_file(exe), before);  // refused before anything could change
+  // On a terminal, with the keys from elsewhere: the refusal on the terminal, the other reason.
+  const std::string tdir = dir(".tmux");
+  TmuxSession t(tdir);
+  ASSERT_TRUE(t.start(TmuxSession::quote(DORVAS_BIN) + " --program-file none </dev/null", d));
+  EXPECT_EQ(t.wait_exit(), 255);
+  EXPECT_TRUE(t.wait_for("This program requires an EGA, MCGA or VGA video adapter.")) << t.screen();
+  EXPECT_EQ(t.err(), "dorvas: no display: standard input is not a terminal (the program's keys are read from it)\n");
+}
+
+// Words the program ignores are told before it starts, one line each, with the machine option
+// each most likely meant; the program's switches, in either case, draw no word.
+TEST_F(Binary, IgnoredWordsAreToldBeforeTheProgramStarts) {
+  const std::string d = dir("app");
+  const char* const takes = ": ignored: the program takes only c1 ... c4, ep and lj";
+  struct Case {
+    const char* word;
+    const char* hint;  // "" for none
+  };
+  const Case cases[] = {
+      {"calc", "--com1 calc"},         {"calc:pic.pbm", "--com1 calc:pic.pbm"}, {"/dev/ttyUSB0", "--com1 /dev/ttyUSB0"},
+      {"c5", ""},                      {"foo", ""},                             {"/c2", "c2"},
+      {"-LJ", "LJ"},                   {"D=/tmp", "--drive D=/tmp"},            {"com1", "--com1"},
+      {"cups:Office", "--lpt1 cups:Office"}, {"out.prn", "--lpt1 out.prn"},     {"ega", "--display ega"},
+      {"\x1b[2J", ""},
+  };
+  std::vector<std::string> args = {"--program-file", "none", "C2", "ep"};
+  std::string want;
+  for (const Case& c : cases) {
+    args.push_back(c.word);
+    std::string shown = c.word;
+    if (shown[0] == '\x1b') shown = "\\x1B" + shown.substr(1);  // control bytes escaped
+    want += "dorvas: " + shown + takes + (c.hint[0] ? std::string("; did you mean ") + c.hint + "?" : "") + "\n";
+  }
+  const Result r = run_plain(DORVAS_BIN, args, d);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "This program requires an EGA, MCGA or VGA video adapter.\n");
+  EXPECT_EQ(r.err, want + no_display);
+  // Only switches: nothing but the reason there is no display.
+  EXPECT_EQ(run_plain(DORVAS_BIN, {"--program-file", "none", "--", "c1", "LJ", "ep"}, d).err, no_display);
 }
 
 TEST_F(Binary, AnAdapterAskedForWithoutATerminalIsRefused) {

@@ -60,7 +60,51 @@ const char* set_drive(MachineOptions* out, const char* arg, MachineOrigin origin
   return nullptr;
 }
 
+bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// The machine option a word left for the program most likely meant, into hint; "" for none.
+void hint_for(const char* w, bool (*program_takes)(const char*), char* hint, size_t size) {
+  hint[0] = '\0';
+  const size_t len = std::strlen(w);
+  const auto ends = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (len < n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (ascii_upper(w[len - n + i]) != ascii_upper(suffix[i])) return false;
+    return true;
+  };
+  if (takes_value(w, len) || std::strcmp(w, "show-machine") == 0 || std::strcmp(w, "help") == 0 ||
+      std::strcmp(w, "version") == 0) {
+    std::snprintf(hint, size, "--%s", w);
+  } else if (std::strcmp(w, "calc") == 0 || starts(w, "calc:") || starts(w, "/dev/tty") ||
+             starts(w, "/dev/serial/") || starts(w, "/dev/pts/")) {
+    std::snprintf(hint, size, "--com1 %s", w);
+  } else if (starts(w, "cups:") || starts(w, "cups-raw") || starts(w, "ipp://") || starts(w, "ipps://") ||
+             starts(w, "/dev/usb/lp") || starts(w, "/dev/lp") || ends(".prn")) {
+    std::snprintf(hint, size, "--lpt1 %s", w);
+  } else if (ascii_upper(w[0]) >= 'A' && ascii_upper(w[0]) <= 'Z' && w[1] == '=' && w[2]) {
+    std::snprintf(hint, size, "--drive %s", w);
+  } else if (std::strcmp(w, "none") != 0 && video_card_named(w)) {
+    std::snprintf(hint, size, "--display %s", w);
+  } else {
+    const char* bare = w;
+    while (*bare == '/' || *bare == '-') ++bare;  // a DOS or Unix switch mark: /c2, -lj
+    if (bare != w && program_takes(bare)) std::snprintf(hint, size, "%s", bare);
+  }
+}
+
 }  // namespace
+
+void machine_warn_ignored(int argc, char** argv, bool (*program_takes)(const char* argument)) {
+  for (int i = 1; i < argc; ++i) {
+    if (program_takes(argv[i])) continue;
+    char hint[96], line[256];
+    hint_for(argv[i], program_takes, hint, sizeof hint);
+    std::snprintf(line, sizeof line, "%.96s: ignored: the program takes only c1 ... c4, ep and lj%s%s%s", argv[i],
+                  hint[0] ? "; did you mean " : "", hint, hint[0] ? "?" : "");
+    machine_warn(line);
+  }
+}
 
 const char* machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin) {
   if (std::strncmp(name, "com", 3) == 0 && name[3] >= '1' && name[3] <= '4' && name[4] == '\0') {

@@ -50,3 +50,8 @@ const char* machine_set(MachineOptions* out, const char* name, const char* value
 // line that cannot be used (missing, permission denied, locked by another program); a host
 // notice (platform/host/notice.h) once the program has the screen.
 void machine_warn(const char* line);
+
+// One line on standard error for each program argument (argv[0] is the program's name) that
+// program_takes refuses, since the program ignores it without a word; with the machine option
+// it most likely meant ("calc": did you mean --com1 calc?).
+void machine_warn_ignored(int argc, char** argv, bool (*program_takes)(const char* argument));

@@ -549,7 +549,14 @@ void ring() {
 }  // namespace
 
 void host_terminal_attach(const char* display, int in_fd, int out_fd) {
-  if (!display) display = host_display_default(in_fd, out_fd);
+  if (!display) {
+    display = host_display_default(in_fd, out_fd);
+    // The program's own refusal names adapters, not terminals: say what is missing, once.
+    if (!isatty(out_fd))
+      machine_warn("no display: standard output is not a terminal (the program's screen is drawn on it)");
+    else if (!isatty(in_fd))
+      machine_warn("no display: standard input is not a terminal (the program's keys are read from it)");
+  }
   if (std::strcmp(display, "none") != 0) {
     // An adapter with no screen to show and no keys to read would leave the program waiting
     // for a key forever: the binding cannot be used, so the PC has no display.
