@@ -94,10 +94,13 @@ TEST_F(PrinterCups, RawPrintsArriveAsTheFileFormWritesThemOneJobPerPrint) {
     std::remove(file.c_str());
     boot_for_print(c.printer_type);
     ASSERT_EQ(bind_lpt1(file), 0);
+    // A file takes each print once it is over: here when the binding closes.
     print(c.kind, c.printer_type);
+    ASSERT_EQ(bind_lpt1(file), 0);
     const size_t first = get_file(file).size();
     sim_run_until(pc_now_ns() + 3 * sim_s);
     print(c.kind, c.printer_type);
+    ASSERT_EQ(bind_lpt1("none"), 0);
     const std::string stream = get_file(file);
 
     // The same through the queue (by name, or as the default destination), the second print

@@ -13,10 +13,17 @@
 #include "platform/host/host.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
+#include "platform/pc.h"
 #include "print_streams.h"
 #include "shell/shell_state.h"
 
 namespace {
+
+// The CPU idles a while, as after every print: the print is over and in the file.
+void idle_a_moment() {
+  const uint64_t until = pc_now_ns() + 1000000;
+  while (pc_now_ns() < until) pc_idle();
+}
 
 Bytes read_file(const std::string& path) {
   const std::string s = get_file(path);
@@ -41,8 +48,10 @@ TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
     std::memset(lcd_image.bytes, 0, sizeof lcd_image.bytes);
     EXPECT_EQ(prn_ready(), 0x10);
     EXPECT_EQ(prn_picture(c.kind, c.printer_type), 0);
+    idle_a_moment();
     EXPECT_EQ(read_file(path), c.blank(true));
     EXPECT_EQ(prn_picture(c.kind, c.printer_type), 0);
+    idle_a_moment();
     Bytes both = c.blank(true);
     const Bytes second = c.blank(false);
     both.insert(both.end(), second.begin(), second.end());

@@ -1,6 +1,7 @@
 // The host's --lpt1 binding: a file is appended to, a full device is a busy printer, a failing
 // write is an I/O error, none is a printer that is not selected.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@
 #include "platform/pc.h"
 
 namespace {
+
+// The CPU idles a while, as after every print: the print is over.
+void idle_a_moment() {
+  const uint64_t until = pc_now_ns() + 1000000;
+  while (pc_now_ns() < until) pc_idle();
+}
 
 int boot_lpt1(const std::string& lpt1) {
   MachineOptions opts{};
@@ -51,7 +58,38 @@ TEST_F(HostPrinter, FileIsAppendedToAcrossRuns) {
   print("first\r\n");
   ASSERT_EQ(boot_lpt1(path), 0);  // the next run of the machine
   print("second\f");
+  idle_a_moment();
   EXPECT_EQ(get_file(path), "oldfirst\r\nsecond\f");
+}
+
+// A file takes a print in one write once the CPU idles (the print is over), and what is still
+// held goes out when the binding closes.
+TEST_F(HostPrinter, AFileTakesEachPrintWholeOnceTheCpuIdles) {
+  const std::string path = dir + "/OUT.PRN";
+  ASSERT_EQ(boot_lpt1(path), 0);
+  print("\x1b@picture\r\n");
+  EXPECT_EQ(get_file(path), "");  // still the print's
+  idle_a_moment();
+  EXPECT_EQ(get_file(path), "\x1b@picture\r\n");
+  print("second\f");
+  ASSERT_EQ(boot_lpt1("none"), 0);
+  EXPECT_EQ(get_file(path), "\x1b@picture\r\nsecond\f");
+}
+
+// A file that cannot take a print (here over the size limit) is the I/O error of the next byte.
+TEST_F(HostPrinter, AFileThatCannotTakeThePrintIsAnIoErrorOnTheNextByte) {
+  const std::string path = dir + "/OUT.PRN";
+  ASSERT_EQ(boot_lpt1(path), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{.rlim_cur = 4, .rlim_max = saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  print("too long");
+  idle_a_moment();
+  EXPECT_EQ(bios_printer_write(0, 'x'), 0x98);
+  EXPECT_EQ(bios_printer_write(0, 'y'), 0x90);  // reported once
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(get_file(path).substr(0, 4), "too ");
 }
 
 TEST_F(HostPrinter, NoneAndUnusableBindingsAreNotSelected) {

@@ -1,5 +1,11 @@
 // The --lpt1 binding: a file (appended) or a printer device behind INT 17h, or one of the
 // CUPS and IPP forms (printer_cups.h).
+//
+// A file takes a print's bytes into a buffer, written out in one go when the CPU next idles
+// (the print is over: a print to a file never waits), when the buffer is full and when the
+// binding closes or the program ends; a write that fails then is the I/O error of the next
+// byte, as a printer that lost a byte reports it. A device takes each byte as it comes: its
+// busy line is the printer's.
 #include "platform/host/printer.h"
 
 #include <fcntl.h>
@@ -9,6 +15,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,18 +24,42 @@
 #include "platform/host/host.h"
 #include "platform/host/print_jobs.h"
 #include "platform/host/printer_cups.h"
+#include "platform/pc.h"
 
 namespace {
+
+constexpr size_t file_buffer_bytes = 65536;  // a large print is some 20 KB
 
 struct HostPrinter {
   int fd = -1;
   bool device = false;         // written without blocking; a full device is a busy printer
   bool latched = false;        // a byte the device could not take yet: the printer is busy
   uint8_t latch = 0;
-  bool error_pending = false;  // the latched byte was lost: the next byte reports the I/O error
+  bool error_pending = false;  // a byte was lost: the next byte reports the I/O error
+  uint8_t buffer[file_buffer_bytes] = {};  // a file's bytes not yet written
+  size_t buffered = 0;
+  bool hooks_in = false;
 };
 
 HostPrinter host_printer;
+
+void flush_file() {
+  size_t done = 0;
+  while (done < host_printer.buffered) {
+    const ssize_t n = write(host_printer.fd, host_printer.buffer + done, host_printer.buffered - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      host_printer.error_pending = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  host_printer.buffered = 0;
+}
+
+void flush_if_buffered() {
+  if (host_printer.fd >= 0 && host_printer.buffered > 0) flush_file();
+}
 
 // 1 written, 0 the device would block, -1 a write error.
 int put(uint8_t byte) {
@@ -57,9 +89,14 @@ uint8_t host_status(void*) {
 }
 
 bool host_strobe(void*, uint8_t byte) {
+  if (!host_printer.device && host_printer.buffered == file_buffer_bytes) flush_file();
   if (host_printer.error_pending) {
     host_printer.error_pending = false;
     return false;
+  }
+  if (!host_printer.device) {
+    host_printer.buffer[host_printer.buffered++] = byte;
+    return true;
   }
   const int r = put(byte);
   if (r < 0) return false;
@@ -72,11 +109,14 @@ bool host_strobe(void*, uint8_t byte) {
 }
 
 void close_binding() {
+  flush_if_buffered();
   if (host_printer.fd >= 0) {
     host_unwatch_fd(host_printer.fd);
     close(host_printer.fd);
   }
+  const bool hooks_in = host_printer.hooks_in;
   host_printer = {};
+  host_printer.hooks_in = hooks_in;
 }
 
 }  // namespace
@@ -105,6 +145,11 @@ int host_printer_boot(const MachineOptions& opts) {
   }
   host_printer.fd = fd;
   host_printer.device = device;
+  if (!host_printer.hooks_in) {
+    host_on_idle(flush_if_buffered);
+    pc_at_stop(flush_if_buffered);
+    host_printer.hooks_in = true;
+  }
   lpt_bind({.status = host_status, .strobe = host_strobe, .byte_ns = lpt_handshake_ns});
   return 0;
 }
