@@ -2,6 +2,9 @@
 //
 // The head moves across in 1/120 inch dots and the paper up in 1/72 inch rows. In a bit-image
 // column the most significant bit fires the top pin; the eight pins lie 1/72 inch apart.
+// The head stops at the right edge (what goes further is off the paper) and the paper ends
+// at the page limit, so no position grows past the sheet.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -15,51 +18,57 @@ constexpr int paper_width_dots = 8 * epson_dpi_x;
 constexpr int character_dots = epson_dpi_x / 10;  // pica, 10 characters an inch
 constexpr int default_spacing_rows = 12;          // 1/6 inch
 constexpr int form_rows = 11 * epson_dpi_y;       // an 11-inch form
+constexpr int pins = 8;
 
 struct Head {
-  int x;        // dots from the left edge
-  int y;        // rows from the top of the paper
-  int spacing;  // rows a line feed moves the paper
+  int x = 0;                            // dots from the left edge, at most the paper's width
+  int y = 0;                            // rows from the top of the paper
+  int spacing = default_spacing_rows;   // rows a line feed moves the paper
 };
 
 std::string at(size_t offset, const char* what) {
   return std::string(what) + " at offset " + std::to_string(offset);
 }
 
+void advance(Head* head, int dots) { head->x = std::min(paper_width_dots, head->x + dots); }
+
 // A bit image of count columns, each dot_width dots wide.
 void bit_image(Sheet* sheet, Head* head, const uint8_t* columns, int count, int dot_width) {
-  for (int c = 0; c < count; ++c) {
-    for (int pin = 0; pin < 8; ++pin)
+  for (int c = 0; c < count && head->x < paper_width_dots; ++c) {
+    for (int pin = 0; pin < pins; ++pin)
       if (columns[c] & (0x80 >> pin))
         for (int w = 0; w < dot_width; ++w) sheet->set(head->x + w, head->y + pin);
-    head->x += dot_width;
+    advance(head, dot_width);
   }
 }
 
 }  // namespace
 
-int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read_epson(const uint8_t* data, size_t size, size_t* from, int pages_max, Sheet* out,
+                     std::string* error) {
   Sheet sheet;
   sheet.width = paper_width_dots;
   sheet.dpi_x = epson_dpi_x;
   sheet.dpi_y = epson_dpi_y;
-  sheet.pages = 1;
-  Head head{0, 0, default_spacing_rows};
-  size_t i = 0;
+  const int rows_max = std::max(0, pages_max) * form_rows;
+  Head head;
+  size_t i = *from;
   while (i < size) {
     const uint8_t b = data[i];
     if (b == 0x0D) {
       head.x = 0;
       ++i;
-    } else if (b == 0x0A) {
-      head.y += head.spacing;
-      ++i;
-    } else if (b == 0x0C) {
-      head.y = (head.y / form_rows + 1) * form_rows;
-      head.x = 0;
+    } else if (b == 0x0A || b == 0x0C) {
+      const int to = b == 0x0A ? head.y + head.spacing : (head.y / form_rows + 1) * form_rows;
+      if (to > rows_max) {
+        sheet.cut_short = true;
+        break;
+      }
+      head.y = to;
+      if (b == 0x0C) head.x = 0;
       ++i;
     } else if (b >= 0x20 && b != 0x7F && b != 0x1B) {
-      head.x += character_dots;  // a character: this viewer leaves its cell blank
+      advance(&head, character_dots);  // a character: this viewer leaves its cell blank
       ++i;
     } else if (b != 0x1B) {
       ++i;  // another control code: nothing on paper
@@ -69,10 +78,7 @@ int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* 
         return -1;
       }
       const uint8_t command = data[i + 1];
-      if (command == '@') {
-        head.spacing = default_spacing_rows;
-        i += 2;
-      } else if (command == '2') {
+      if (command == '@' || command == '2') {
         head.spacing = default_spacing_rows;
         i += 2;
       } else if (command == 'A') {
@@ -88,20 +94,28 @@ int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* 
           return -1;
         }
         const int count = data[i + 2] | (data[i + 3] << 8);
-        if (i + 4 + static_cast<size_t>(count) > size) {
+        if (static_cast<size_t>(count) > size - (i + 4)) {
           *error = at(i, "bit image cut short");
           return -1;
+        }
+        if (head.y + pins > rows_max) {
+          sheet.cut_short = true;
+          break;
         }
         // ESC L: 120 dots an inch; ESC K: 60, each column two dots wide.
         bit_image(&sheet, &head, data + i + 4, count, command == 'L' ? 1 : 2);
         i += 4 + static_cast<size_t>(count);
+      } else if (command == 'E' || command == '*' || command == '&') {
+        break;  // a LaserJet print begins
       } else {
         *error = at(i, "an Epson command this viewer does not know");
         return -1;
       }
     }
   }
-  sheet.grow_to(head.y);  // the paper fed out after the last line
+  sheet.grow_to(sheet.cut_short ? rows_max : head.y);  // the paper fed out after the last line
+  sheet.pages = (sheet.height + form_rows - 1) / form_rows;
+  *from = i;
   *out = std::move(sheet);
   return 0;
 }

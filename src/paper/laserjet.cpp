@@ -3,7 +3,10 @@
 // Positions are kept in PCL units of 1/300 inch. Raster rows at 75 dots per inch are four units
 // high; a row's first data byte holds its leftmost eight dots, most significant bit first.
 // Rows start at the left edge (ESC * r 0 A) or at the cursor (1 A) and move the cursor down.
-// A page is ejected by a form feed or a reset, when anything was put on it.
+// A page is ejected by a form feed or a reset, when anything was put on it. The cursor stops at
+// the bottom of the page (the next row goes on a new page, however far it was sent), and the
+// pages end at the page limit, so no position grows past the sheet.
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -17,15 +20,17 @@ constexpr int raster_dpi = 75;
 constexpr int units_per_dot = units_per_inch / raster_dpi;
 constexpr int page_width_dots = (85 * raster_dpi + 9) / 10;  // 8.5 inches, rounded up
 constexpr int page_height_dots = 11 * raster_dpi;
+constexpr int page_height_units = page_height_dots * units_per_dot;
 constexpr int line_units = units_per_inch / 6;
 constexpr int64_t value_limit = int64_t{1} << 40;  // beyond any print file's bytes
 
 struct Pcl {
-  int x, y;            // the cursor, in units from the top left of the page
-  int raster_left;     // dots from the left edge where raster rows begin
-  bool raster_on;
-  bool page_marked;
-  int page;            // the page being printed, from 0
+  int x = 0, y = 0;        // the cursor, in units from the top left of the page; y at most its bottom
+  int raster_left = 0;     // dots from the left edge where raster rows begin
+  bool raster_on = false;
+  bool page_marked = false;
+  int page = 0;            // the page being printed, from 0
+  int pages_max = 0;
 };
 
 std::string at(size_t offset, const std::string& what) {
@@ -45,7 +50,10 @@ void reset(Pcl* p) {
   p->raster_on = false;
 }
 
-void raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, int count) {
+void down(Pcl* p, int units) { p->y = std::min(page_height_units, p->y + units); }
+
+// False when the row would begin a page past the limit.
+bool raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, size_t count) {
   if (!p->raster_on) {  // an implicit start at the cursor
     p->raster_on = true;
     p->raster_left = p->x / units_per_dot;
@@ -54,29 +62,34 @@ void raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, int count) {
     p->page_marked = true;
     eject(p);
   }
+  if (p->page >= p->pages_max) return false;
   const int row = p->page * page_height_dots + p->y / units_per_dot;
   sheet->grow_to((p->page + 1) * page_height_dots);
-  for (int i = 0; i < count; ++i)
+  // Bytes past the right edge are off the paper.
+  const size_t shown = std::min(count, static_cast<size_t>(std::max(0, page_width_dots - p->raster_left) + 7) / 8);
+  for (size_t i = 0; i < shown; ++i)
     for (int bit = 0; bit < 8; ++bit)
-      if (bytes[i] & (0x80 >> bit)) sheet->set(p->raster_left + 8 * i + bit, row);
+      if (bytes[i] & (0x80 >> bit)) sheet->set(p->raster_left + 8 * static_cast<int>(i) + bit, row);
   p->page_marked = true;
-  p->y += units_per_dot;
+  down(p, units_per_dot);
+  return true;
 }
 
 }  // namespace
 
-int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int pages_max, Sheet* out,
+                        std::string* error) {
   Sheet sheet;
   sheet.width = page_width_dots;
   sheet.dpi_x = sheet.dpi_y = raster_dpi;
   sheet.page_height = page_height_dots;
-  Pcl p{};
-  size_t i = 0;
-  while (i < size) {
+  Pcl p{.pages_max = pages_max};
+  size_t i = *from;
+  while (i < size && !sheet.cut_short) {
     const uint8_t b = data[i];
     if (b != 0x1B) {
       if (b == 0x0D) p.x = 0;
-      if (b == 0x0A) p.y += line_units;
+      if (b == 0x0A) down(&p, line_units);
       if (b == 0x0C) eject(&p);
       ++i;  // text and other control codes put nothing this viewer draws
       continue;
@@ -86,6 +99,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::strin
       return -1;
     }
     const uint8_t c1 = data[i + 1];
+    if (c1 == '@' || c1 == '2' || c1 == 'A' || c1 == 'L' || c1 == 'K') break;  // an Epson print begins
     if (c1 == 'E') {
       reset(&p);
       i += 2;
@@ -136,7 +150,11 @@ int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::strin
           *error = at(i, "raster row cut short");
           return -1;
         }
-        raster_row(&sheet, &p, data + j, static_cast<int>(value));
+        if (!raster_row(&sheet, &p, data + j, static_cast<size_t>(value))) {
+          sheet.cut_short = true;
+          j = i;  // the command that did not fit is not read
+          break;
+        }
         j += static_cast<size_t>(value);
       }
       if (last) break;
@@ -146,6 +164,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::strin
   eject(&p);
   sheet.pages = p.page;
   sheet.grow_to(sheet.pages * page_height_dots);
+  *from = i;
   *out = std::move(sheet);
   return 0;
 }

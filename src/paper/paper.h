@@ -4,8 +4,9 @@
 //
 // A sheet is the paper at the printer's own dot pitch: for an Epson, continuous paper 8 inches
 // wide at 120 dots per inch across and 72 down (one pin row, 1/72 inch); for a LaserJet, US
-// Letter pages of 8.5 by 11 inches at 75 dots per inch, one after another. paper_read works
-// out which of the two command languages the stream speaks and plays it onto a sheet.
+// Letter pages of 8.5 by 11 inches at 75 dots per inch, one after another. paper_read_prints
+// works out which of the two command languages each part of the stream speaks and plays it onto
+// a sheet of its own.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,18 @@
 #include <string>
 #include <vector>
 
+// The most paper one stream may fill: 100 pages, 11-inch forms of continuous paper (an Epson)
+// or Letter pages (a LaserJet), all its prints together. What would go past it is not read.
+constexpr int paper_page_limit = 100;
+
 struct Sheet {
   int width = 0;        // dots
   int height = 0;       // dots; for LaserJet pages * page_height
   int dpi_x = 0, dpi_y = 0;
   int page_height = 0;  // LaserJet: one page; Epson: 0 (continuous paper)
-  int pages = 0;
-  std::vector<uint8_t> dots;  // width * height, 1 = black
+  int pages = 0;        // LaserJet: pages; Epson: 11-inch forms the paper reaches into
+  bool cut_short = false;     // the stream went on past paper_page_limit
+  std::vector<uint8_t> dots;  // rows of (width + 7) / 8 bytes, leftmost dot in the top bit
 
   void grow_to(int new_height);
   void set(int x, int y);  // out of the paper's width: lost, as off the edge of the paper
@@ -28,10 +34,20 @@ struct Sheet {
 
 enum class PrintFamily { epson, laserjet };
 
-// 0 with the sheet; -1 with a message naming the offset of what could not be read.
+// Every print of a stream, in the order printed: one sheet for each run of prints in one
+// language (a file the program appended to before and after the printer type was changed
+// holds both). 0 with the sheets; -1 with a message naming the offset of what could not be
+// read.
+int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out, std::string* error);
+// A stream in one language, such as one print: 0 with its sheet; -1 with a message, also when
+// the stream turns to the other language.
 int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* error);
-int paper_read_epson(const uint8_t* data, size_t size, Sheet* out, std::string* error);
-int paper_read_laserjet(const uint8_t* data, size_t size, Sheet* out, std::string* error);
+// One language's reader: from data[*at] until the stream turns to the other language or until
+// more than pages_max pages would be filled (out->cut_short); *at is left where it stopped.
+int paper_read_epson(const uint8_t* data, size_t size, size_t* at, int pages_max, Sheet* out,
+                     std::string* error);
+int paper_read_laserjet(const uint8_t* data, size_t size, size_t* at, int pages_max, Sheet* out,
+                        std::string* error);
 
 // A print as one page image: the part of the sheet that carries ink (the bounding box of its
 // dots), drawn at dpi_x by dpi_y, so that on paper it measures what the printer's dots did.

@@ -1,6 +1,8 @@
 // prnview: a print file of Epson 8-pin bit images or LaserJet raster rows, as a PNG page image.
 #include <getopt.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "dorvas_version.h"
+#include "platform/host/notice.h"
 #include "png_write.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -26,7 +30,8 @@ constexpr const char* usage_text =
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
     "\n"
-    "Exit status: 0 the image was written, 1 a file could not be read or written, 2 usage error.\n";
+    "Exit status: 0 the image was written, 1 a file could not be read or written, 2 usage error,\n"
+    "3 the print runs past 100 pages: the image holds the first 100.\n";
 
 constexpr option long_options[] = {
     {"dpi", required_argument, nullptr, 'r'},
@@ -35,28 +40,47 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+constexpr size_t print_file_max = size_t{64} << 20;  // bytes: far past 100 pages of any print
+constexpr int exit_cut_short = 3;
+
+// "prnview: what: why" on standard error, control bytes escaped: a file name is no sequence
+// for the terminal.
+void say(const std::string& what_why) {
+  std::fprintf(stderr, "prnview: %s\n", host_notice_escaped(what_why).c_str());
+}
+
 int usage_error(const std::string& what, const char* why) {
-  std::fprintf(stderr, "prnview: %s: %s\nTry 'prnview --help'.\n", what.c_str(), why);
+  say(what + ": " + why);
+  std::fputs("Try 'prnview --help'.\n", stderr);
   return 2;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>* out) {
+// The whole file, at most print_file_max bytes; 0, or an errno (EFBIG past the most).
+int read_file(const char* path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
+  if (!f) return errno;
+  struct stat st{};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+    out->reserve(std::min(static_cast<size_t>(st.st_size), print_file_max) + 1);
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
+  int err = 0;
+  while (!err && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out->insert(out->end(), buf, buf + n);
+    if (out->size() > print_file_max) err = EFBIG;
+  }
+  if (!err && std::ferror(f)) err = errno ? errno : EIO;
   std::fclose(f);
-  return ok;
+  return err;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past a file-size limit a write fails (EFBIG) instead of killing prnview with its
-  // temporary file left behind.
+  // Past a file-size limit a write fails (EFBIG) instead of killing prnview; a signal that
+  // ends it takes the temporary file away.
   std::signal(SIGXFSZ, SIG_IGN);
+  whole_file_on_signals();
   int dpi = 0;  // 0: the printer's own
   opterr = 0;
   int c;
@@ -89,21 +113,27 @@ int main(int argc, char** argv) {
   const char* print_file = argv[optind];
   const char* png_file = argv[optind + 1];
   std::vector<uint8_t> data;
-  if (!read_file(print_file, &data)) {
-    std::fprintf(stderr, "prnview: %s: %s\n", print_file, std::strerror(errno));
+  if (const int err = read_file(print_file, &data)) {
+    say(std::string(print_file) + ": " + (err == EFBIG ? "over 64 MiB, more than any print file holds" : std::strerror(err)));
     return 1;
   }
-  Sheet sheet;
+  std::vector<Sheet> sheets;
   std::string error;
-  if (paper_read(data.data(), data.size(), &sheet, &error) == 0 && sheet.height == 0)
+  if (paper_read_prints(data.data(), data.size(), &sheets, &error) == 0 && sheets[0].height == 0)
     error = "nothing was printed";
   if (!error.empty()) {
-    std::fprintf(stderr, "prnview: %s: %s\n", print_file, error.c_str());
+    say(std::string(print_file) + ": " + error);
     return 1;
   }
-  if (prnview_write_png(sheet, dpi ? dpi : prnview_default_dpi(sheet), png_file, &error) != 0) {
-    std::fprintf(stderr, "prnview: %s\n", error.c_str());
+  std::vector<uint8_t>().swap(data);  // the print's bytes are on the sheets now
+  if (prnview_write_png(sheets, dpi ? dpi : prnview_default_dpi(sheets), png_file, &error) != 0) {
+    say(error);
     return 1;
+  }
+  if (sheets.back().cut_short) {
+    say(std::string(print_file) + ": runs past " + std::to_string(paper_page_limit) +
+        " pages; the image holds the first " + std::to_string(paper_page_limit));
+    return exit_cut_short;
   }
   return 0;
 }

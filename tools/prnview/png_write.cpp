@@ -1,8 +1,7 @@
-// The sheet as an 8-bit grey PNG at one pitch both ways, pages apart by a grey strip.
+// The sheets as an 8-bit grey PNG at one pitch both ways, pages apart by a grey strip.
 #include "png_write.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "whole_file.h"
 
 namespace {
 
@@ -42,31 +43,52 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// The layout of the image: pages of page_rows pixel rows, gap rows between two.
-struct PngLayout {
-  int pages = 0;
-  int sheet_page_rows = 0;  // dots a page on the sheet
-  int64_t width = 0, page_rows = 0, height = 0;
+// The image as bands one under another, gap rows between two: a band is an Epson strip or
+// one LaserJet page, at dpi pixels an inch; a sheet narrower than the image is grey beside it.
+struct PngBand {
+  size_t sheet = 0;         // which sheet
+  int first_row = 0, last_row = 0;  // its dots on the sheet, inclusive
+  int64_t pixel_rows = 0;
 };
 
-PngLayout layout(const Sheet& sheet, int dpi) {
+struct PngLayout {
+  std::vector<PngBand> bands;
+  int64_t width = 0, height = 0;
+};
+
+PngLayout layout(const std::vector<Sheet>& sheets, int dpi) {
   PngLayout l;
-  l.sheet_page_rows = sheet.page_height > 0 ? sheet.page_height : sheet.height;
-  l.pages = (sheet.height + l.sheet_page_rows - 1) / l.sheet_page_rows;
-  l.width = scaled(sheet.width, sheet.dpi_x, dpi);
-  l.page_rows = scaled(l.sheet_page_rows, sheet.dpi_y, dpi);
-  l.height = l.pages * l.page_rows + int64_t{l.pages - 1} * prnview_page_gap;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    const Sheet& sheet = sheets[s];
+    l.width = std::max(l.width, scaled(sheet.width, sheet.dpi_x, dpi));
+    const int band_rows = sheet.page_height > 0 ? sheet.page_height : sheet.height;
+    for (int first = 0; first < sheet.height; first += band_rows) {
+      const int rows = std::min(band_rows, sheet.height - first);
+      l.bands.push_back({.sheet = s, .first_row = first, .last_row = first + rows - 1,
+                         .pixel_rows = scaled(band_rows, sheet.dpi_y, dpi)});
+      l.height += (l.bands.size() > 1 ? prnview_page_gap : 0) + l.bands.back().pixel_rows;
+    }
+  }
   return l;
 }
 
 // The pixel rows' buffers, made before the writer's setjmp so that its longjmp skips no
 // destructor (and no local of the writer is clobbered).
 struct PngBuffers {
-  std::vector<int> column;  // the sheet's dot column under each pixel column
+  std::vector<std::vector<int>> columns;  // for each sheet, its dot column under each pixel column
   std::vector<uint8_t> row, grey;
 };
 
-int write_rows(FILE* f, const Sheet& sheet, int dpi, const PngLayout& l, PngBuffers* b, std::string* why) {
+struct PngJob {
+  const std::vector<Sheet>* sheets = nullptr;
+  int dpi = 0;
+  const PngLayout* layout = nullptr;
+  PngBuffers* buffers = nullptr;
+};
+
+int write_rows(FILE* f, const PngJob& job, std::string* why) {
+  const PngLayout& l = *job.layout;
+  PngBuffers* const b = job.buffers;
   PngTrouble trouble;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -85,17 +107,19 @@ int write_rows(FILE* f, const Sheet& sheet, int dpi, const PngLayout& l, PngBuff
   png_set_IHDR(png, info, static_cast<png_uint_32>(l.width), static_cast<png_uint_32>(l.height), 8,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_pHYs(png, info, pixels_per_metre(dpi), pixels_per_metre(dpi), PNG_RESOLUTION_METER);
+  png_set_pHYs(png, info, pixels_per_metre(job.dpi), pixels_per_metre(job.dpi), PNG_RESOLUTION_METER);
   png_write_info(png, info);
   uint8_t* const row = b->row.data();
-  for (int page = 0; page < l.pages; ++page) {
-    if (page > 0)
+  for (size_t n = 0; n < l.bands.size(); ++n) {
+    const PngBand& band = l.bands[n];
+    const Sheet& sheet = (*job.sheets)[band.sheet];
+    const std::vector<int>& column = b->columns[band.sheet];
+    if (n > 0)
       for (int g = 0; g < prnview_page_gap; ++g) png_write_row(png, b->grey.data());
-    const int first = page * l.sheet_page_rows;
-    const int last = std::min(sheet.height, first + l.sheet_page_rows) - 1 - first;
-    for (int64_t y = 0; y < l.page_rows; ++y) {
-      const int dot_y = first + dot_under(y, sheet.dpi_y, dpi, last);
-      for (size_t x = 0; x < b->column.size(); ++x) row[x] = sheet.black(b->column[x], dot_y) ? ink : paper;
+    for (int64_t y = 0; y < band.pixel_rows; ++y) {
+      const int dot_y = band.first_row + dot_under(y, sheet.dpi_y, job.dpi, band.last_row - band.first_row);
+      for (size_t x = 0; x < column.size(); ++x)
+        row[x] = column[x] < 0 ? gap : sheet.black(column[x], dot_y) ? ink : paper;
       png_write_row(png, row);
     }
   }
@@ -104,12 +128,31 @@ int write_rows(FILE* f, const Sheet& sheet, int dpi, const PngLayout& l, PngBuff
   return 0;
 }
 
+// The image into the file being written (fd stays the writer's to close).
+int fill(int fd, void* ctx, std::string* why) {
+  const int own = dup(fd);
+  FILE* f = own >= 0 ? fdopen(own, "wb") : nullptr;
+  if (!f) {
+    const int err = errno;
+    if (own >= 0) close(own);
+    return err;
+  }
+  int err = write_rows(f, *static_cast<const PngJob*>(ctx), why) == 0 ? 0 : EIO;  // libpng's words
+  if (std::fclose(f) != 0 && !err) err = errno;
+  return err;
+}
+
 }  // namespace
 
-int prnview_default_dpi(const Sheet& sheet) { return std::max(sheet.dpi_x, sheet.dpi_y); }
+int prnview_default_dpi(const std::vector<Sheet>& sheets) {
+  int dpi = 1;
+  for (const Sheet& sheet : sheets) dpi = std::max({dpi, sheet.dpi_x, sheet.dpi_y});
+  return dpi;
+}
 
-int prnview_write_png(const Sheet& sheet, int dpi, const char* path, std::string* error) {
-  if (sheet.width <= 0 || sheet.height <= 0 || sheet.dpi_x <= 0 || sheet.dpi_y <= 0) {
+int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* error) {
+  const PngLayout l = layout(sheets, dpi);
+  if (l.bands.empty()) {
     *error = std::string(path) + ": the sheet is empty";
     return -1;
   }
@@ -117,44 +160,19 @@ int prnview_write_png(const Sheet& sheet, int dpi, const char* path, std::string
     *error = "the pitch must be 1 to " + std::to_string(prnview_dpi_max) + " dots an inch";
     return -1;
   }
-  const PngLayout l = layout(sheet, dpi);
   if (l.width > png_size_max || l.height > png_size_max) {
     *error = std::string(path) + ": at " + std::to_string(dpi) + " dots an inch the image is " +
              std::to_string(l.width) + " x " + std::to_string(l.height) + ", more than a PNG holds";
     return -1;
   }
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = std::string(path) + ": " + std::strerror(errno);
-    return -1;
-  }
-  // mkstemp makes the file private; the image gets the mode any new file would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* f = fdopen(fd, "wb");
-  PngBuffers buffers{.column = std::vector<int>(static_cast<size_t>(l.width)),
+  PngBuffers buffers{.columns = {},
                      .row = std::vector<uint8_t>(static_cast<size_t>(l.width)),
                      .grey = std::vector<uint8_t>(static_cast<size_t>(l.width), gap)};
-  for (size_t x = 0; x < buffers.column.size(); ++x)
-    buffers.column[x] = dot_under(static_cast<int64_t>(x), sheet.dpi_x, dpi, sheet.width - 1);
-  std::string why;
-  int result = f ? write_rows(f, sheet, dpi, l, &buffers, &why) : -1;
-  if (!f) {
-    why = std::strerror(errno);
-    close(fd);
-  } else if (std::fclose(f) != 0 && result == 0) {
-    why = std::strerror(errno);
-    result = -1;
+  for (const Sheet& sheet : sheets) {
+    std::vector<int>& column = buffers.columns.emplace_back(static_cast<size_t>(l.width), -1);  // -1: beside the sheet
+    const int64_t own = std::min<int64_t>(l.width, scaled(sheet.width, sheet.dpi_x, dpi));
+    for (int64_t x = 0; x < own; ++x) column[static_cast<size_t>(x)] = dot_under(x, sheet.dpi_x, dpi, sheet.width - 1);
   }
-  if (result == 0 && std::rename(temp.c_str(), path) != 0) {
-    why = std::strerror(errno);
-    result = -1;
-  }
-  if (result != 0) {
-    std::remove(temp.c_str());
-    *error = std::string(path) + ": " + why;
-  }
-  return result;
+  PngJob job{.sheets = &sheets, .dpi = dpi, .layout = &l, .buffers = &buffers};
+  return whole_file_write(path, false, fill, &job, error) == 0 ? 0 : -1;
 }

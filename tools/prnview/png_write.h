@@ -7,17 +7,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "paper/paper.h"
 
 constexpr int prnview_page_gap = 8;  // rows of grey between two pages in the PNG
 constexpr int prnview_dpi_max = 1200;
 
-// The pitch when none is asked for: the sheet's finer one, so that every dot shows.
-int prnview_default_dpi(const Sheet& sheet);
+// The pitch when none is asked for: the sheets' finest, so that every dot shows.
+int prnview_default_dpi(const std::vector<Sheet>& sheets);
 
-// Grey PNG at dpi pixels an inch both ways (1 to prnview_dpi_max): paper white, dots black, a
-// grey strip between two LaserJet pages; the pitch in the pHYs chunk. Written under a
-// temporary name beside path and renamed, so path is either the whole image or untouched.
-// 0, or -1 with a message.
-int prnview_write_png(const Sheet& sheet, int dpi, const char* path, std::string* error);
+// Grey PNG at dpi pixels an inch both ways (1 to prnview_dpi_max): paper white, dots black;
+// the sheets one under another, the Epson strip whole and each LaserJet page apart, a grey
+// strip between two and grey beside a sheet narrower than the widest; the pitch in the pHYs
+// chunk. Written whole or not at all (whole_file.h). 0, or -1 with a message.
+int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* error);

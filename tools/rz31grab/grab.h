@@ -172,7 +172,7 @@ struct GrabOptions {
 };
 // 0: run with *out; 1: --help or --version was printed; 2: a usage error was reported.
 int grab_parse(int argc, char** argv, GrabOptions* out);
-// "rz31grab: what: why" on standard error.
+// "rz31grab: what: why" on standard error, control bytes escaped as the host notices do.
 void grab_error(const std::string& what, const std::string& why);
 // The same and the pointer to --help; gives the exit status 2.
 int grab_usage_error(const std::string& what, const std::string& why);
@@ -186,11 +186,12 @@ void grab_watch_end();  // the terminal back as it was found (also on every othe
 // ---- files ----------------------------------------------------------------------------------
 // Writes every byte to fd, again after a signal; 0, or the errno (EIO when fd took nothing).
 int grab_write_all(int fd, const GrabBytes& bytes);
-// Writes bytes as path through a temporary file in its directory and a rename. no_clobber:
-// refuse when path exists. 0, or the errno with "path: reason" in *why.
+// Writes bytes as path, whole or not at all (whole_file.h: a regular file through a temporary
+// file and a rename, keeping its mode; a device or FIFO directly). no_clobber: refuse when path
+// exists. 0, or the errno with "path: reason" in *why.
 int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why);
-// Whether a file can be made as path (its directory exists and takes new files, it is not a
-// directory; no_clobber: nothing is there yet). 0, or the errno with "path: reason" in *why.
+// Whether path can be written (not a directory; a new file's directory exists and takes new
+// files; no_clobber: nothing is there yet). 0, or the errno with "path: reason" in *why.
 int grab_check_file(const char* path, bool no_clobber, std::string* why);
 // A file name with at most one printf-style number field (%d, %03d, %5d) and %% for a percent
 // sign. 0 when good (*numbered tells whether it has the field), else -1.

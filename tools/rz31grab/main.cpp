@@ -9,6 +9,7 @@
 
 #include "grab.h"
 #include "platform/host/machine_conf.h"
+#include "platform/host/notice.h"
 #include "platform/pc.h"
 #include "serve.h"
 
@@ -29,7 +30,9 @@ struct Report {
 };
 
 // A "what: why" of the file and link steps as rz31grab's line on standard error.
-void say(const std::string& what_why) { std::fprintf(stderr, "rz31grab: %s\n", what_why.c_str()); }
+void say(const std::string& what_why) {
+  std::fprintf(stderr, "rz31grab: %s\n", host_notice_escaped(what_why).c_str());
+}
 
 bool to_stdout(const GrabOptions& o) { return !o.output || std::strcmp(o.output, "-") == 0; }
 

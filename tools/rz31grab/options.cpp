@@ -10,6 +10,7 @@
 
 #include "dorvas_version.h"
 #include "grab.h"
+#include "platform/host/notice.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int grab_usage_error(const std::string& what, const std::string& why) {
 }
 
 void grab_error(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "rz31grab: %s: %s\n", what.c_str(), why.c_str());
+  std::fprintf(stderr, "rz31grab: %s: %s\n", host_notice_escaped(what).c_str(), host_notice_escaped(why).c_str());
 }
 
 int grab_parse(int argc, char** argv, GrabOptions* out) {

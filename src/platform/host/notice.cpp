@@ -94,6 +94,12 @@ size_t host_notice_escape(const char* text, char* out, size_t size) {
   return at;
 }
 
+std::string host_notice_escaped(const std::string& text) {
+  std::string out(4 * text.size() + 1, '\0');  // \xHH at most four bytes for one
+  out.resize(host_notice_escape(text.c_str(), out.data(), out.size()));
+  return out;
+}
+
 void host_notice(const char* text) {
   char line[line_bytes];
   host_notice_escape(text ? text : "", line, sizeof line);

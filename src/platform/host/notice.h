@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 void host_notice(const char* text);
 
@@ -31,6 +32,8 @@ const char* host_notice_early();
 // text with its control bytes written as \xHH, cut (at a character) to fit size; returns the
 // length written.
 size_t host_notice_escape(const char* text, char* out, size_t size);
+// The same, whole: a name or reason for a tool's own line on standard error.
+std::string host_notice_escaped(const std::string& text);
 
 // Prints the kept lines to `to`, then forgets them. Runs on stderr at exit.
 void host_notice_report(std::FILE* to);
