@@ -6,6 +6,8 @@
 // at the page limit, so no position grows past the sheet.
 #include <algorithm>
 #include <string>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "paper/paper.h"

@@ -8,6 +8,7 @@
 // pages end at the page limit, so no position grows past the sheet.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <utility>
 

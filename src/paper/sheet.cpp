@@ -1,4 +1,6 @@
 // The sheet and the choice of command language.
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "paper/paper.h"
