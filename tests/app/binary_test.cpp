@@ -368,6 +368,38 @@ TEST_F(Binary, AnAdapterAskedForWithoutATerminalIsRefused) {
   EXPECT_EQ(r.err, "dorvas: --display vga: input and output are not a terminal\n");
 }
 
+// A notice wider than the row below the PC's screen keeps its reason: the long device name
+// loses its middle, to "\u2026" in a UTF-8 locale and to "..." in the C locale.
+TEST_F(Binary, ALongNoticeKeepsItsReasonOnTheRowBelow) {
+  const std::string work = dir("work");
+  const std::string device = root + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const std::string tdir = dir(std::string(".tmux-") + locale);
+    TmuxSession t(tdir);
+    ASSERT_TRUE(t.start(std::string("LANG=") + locale + " " + TmuxSession::quote(DORVAS_BIN) +
+                            " --program-file none --com1 " + TmuxSession::quote(device),
+                        work, 80, 26));
+    ASSERT_TRUE(t.wait_for("F10-Exit")) << t.screen();
+    const std::string ellipsis = std::string(locale) == "C" ? "..." : "\u2026";
+    std::string row;
+    const bool shown = TmuxSession::poll(5000, [&] {
+      const std::string screen = t.screen();
+      const size_t at = screen.find("--com1 ");
+      row = at == std::string::npos ? "" : screen.substr(at, screen.find('\n', at) - at);
+      return !row.empty();
+    });
+    ASSERT_TRUE(shown) << t.screen();
+    EXPECT_EQ(row.rfind("--com1 " + root.substr(0, 8), 0), 0u) << row;
+    EXPECT_NE(row.find(ellipsis + ""), std::string::npos) << row;
+    EXPECT_NE(row.find("if00-port0: No such file or directory"), std::string::npos) << row;
+    t.keys("x", true);
+    ASSERT_TRUE(t.wait_for(" Yes ")) << t.screen();
+    t.keys("y", true);
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
 TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {
   const std::string work = dir("work"), tdir = dir(".tmux");
   TmuxSession t(tdir);

@@ -119,6 +119,67 @@ const char* host_notice_early() {
   return taken;
 }
 
+int host_notice_fit(const wchar_t* in, int n, int cols, bool unicode, int (*width)(wchar_t), wchar_t* out,
+                    int max) {
+  constexpr int name_kept_cols = 8;  // the least of a name left around its ellipsis
+  const wchar_t* const ellipsis = unicode ? L"\u2026" : L"...";
+  const int ellipsis_len = unicode ? 1 : 3;
+  const auto cols_of = [&](int from, int to) {
+    int c = 0;
+    for (int i = from; i < to; ++i) c += width(in[i]);
+    return c;
+  };
+  // Each character kept or dropped; the ellipsis goes in where a name's dropped middle begins.
+  constexpr int most = 512;
+  if (n > most) n = most;
+  bool dropped[most] = {}, ellipsis_at[most] = {}, shortened[most] = {};
+  int total = cols_of(0, n);
+  while (total > cols) {
+    // The longest name not yet shortened.
+    int best = -1, best_end = -1, best_cols = 0;
+    for (int i = 0; i < n;) {
+      if (in[i] == L' ') {
+        ++i;
+        continue;
+      }
+      int end = i;
+      while (end < n && in[end] != L' ') ++end;
+      const int c = cols_of(i, end);
+      if (!shortened[i] && c > best_cols) best = i, best_end = end, best_cols = c;
+      i = end;
+    }
+    // The columns to drop for the ellipsis to pay its way, at most all but the kept ones.
+    const int most_cut = best_cols - name_kept_cols;
+    if (best < 0 || most_cut <= ellipsis_len) break;
+    shortened[best] = true;
+    const int cut = total - cols + ellipsis_len < most_cut ? total - cols + ellipsis_len : most_cut;
+    // Keep the head and the tail of the name (its tail a column more: a file's own name).
+    const int head_cols = (best_cols - cut) / 2;
+    int i = best, c = 0;
+    while (i < best_end && c + width(in[i]) <= head_cols) c += width(in[i++]);
+    ellipsis_at[i] = true;
+    int gone = 0;
+    while (i < best_end && gone < cut) {
+      gone += width(in[i]);
+      dropped[i++] = true;
+    }
+    total += ellipsis_len - gone;
+  }
+  int written = 0, at_col = 0;
+  for (int i = 0; i < n; ++i) {
+    if (ellipsis_at[i]) {
+      if (at_col + ellipsis_len > cols) break;
+      for (int k = 0; k < (unicode ? 1 : 3) && written < max; ++k) out[written++] = ellipsis[k];
+      at_col += ellipsis_len;
+    }
+    if (dropped[i]) continue;
+    if (at_col + width(in[i]) > cols || written == max) break;
+    out[written++] = in[i];
+    at_col += width(in[i]);
+  }
+  return written;
+}
+
 void host_notice_show_with(host_notice_fn fn) { notices.show = fn; }
 
 void host_notice_report(std::FILE* to) {

@@ -35,5 +35,14 @@ size_t host_notice_escape(const char* text, char* out, size_t size);
 // The same, whole: a name or reason for a tool's own line on standard error.
 std::string host_notice_escaped(const std::string& text);
 
+// A notice line of n characters fitted to cols columns of the notice row, into out (at most
+// max characters; the count is returned). A line too long keeps its ends, where the reason
+// stands: the longest name in it (a run without blanks, such as a device path) loses its
+// middle to an ellipsis ("\u2026", or "..." without unicode), down to 8 columns, then the
+// next longest; only a line still too long is cut at the end. width gives each character's
+// columns.
+int host_notice_fit(const wchar_t* in, int n, int cols, bool unicode, int (*width)(wchar_t), wchar_t* out,
+                    int max);
+
 // Prints the kept lines to `to`, then forgets them. Runs on stderr at exit.
 void host_notice_report(std::FILE* to);

@@ -195,25 +195,26 @@ void send(const char* bytes) {
 
 bool has_notice_row() { return LINES > text_rows && COLS >= text_cols; }
 
-// The notice row: the kept line cut to the terminal's width, in characters it can show.
+int notice_width(wchar_t c) {
+  const int w = wcwidth(c);
+  return w < 0 ? 1 : w;
+}
+
+// The notice row: the kept line fitted to the terminal's width (a long name loses its middle,
+// never the reason at the end), in characters it can show.
 void draw_notice_row() {
   move(text_rows, 0);
   clrtoeol();
-  wchar_t wide[512];
-  const size_t n = terminal.utf8 ? std::mbstowcs(wide, terminal.notice, 511) : static_cast<size_t>(-1);
-  int col = 0;
-  if (n != static_cast<size_t>(-1)) {
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const int w = wcwidth(wide[i]);
-      if (w < 0 || col + w > COLS) break;
-      col += w;
+  wchar_t wide[512], fitted[512];
+  size_t n = terminal.utf8 ? std::mbstowcs(wide, terminal.notice, 511) : static_cast<size_t>(-1);
+  if (n == static_cast<size_t>(-1)) {  // one byte a character, ASCII only
+    for (n = 0; terminal.notice[n] && n < 511; ++n) {
+      const auto b = static_cast<unsigned char>(terminal.notice[n]);
+      wide[n] = b < 0x80 ? static_cast<wchar_t>(b) : L'?';
     }
-    mvaddnwstr(text_rows, 0, wide, static_cast<int>(i));
-  } else {
-    for (const char* p = terminal.notice; *p && col < COLS; ++p, ++col)
-      mvaddch(text_rows, col, static_cast<unsigned char>(*p) < 0x80 ? static_cast<chtype>(*p) : '?');
   }
+  const int shown = host_notice_fit(wide, static_cast<int>(n), COLS, terminal.utf8, notice_width, fitted, 512);
+  mvaddnwstr(text_rows, 0, fitted, shown);
 }
 
 // The bytes that give back the modes set beside ncurses' own (bracketed paste, the cursor
