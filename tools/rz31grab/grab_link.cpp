@@ -141,7 +141,7 @@ bool grab_link_cable_ok() { return grab_link.open && com_cable_ok() == 0; }
 
 const char* grab_link_down_words() {
   if (!grab_link.device) return grab_words_no_cable;
-  if (const char* words = host_serial_trouble(com_port)) return words;
+  if (const char* words = host_serial_trouble(com_port)) return words[0] ? words : grab_words_no_cable;
   // A device that is no longer there is an adapter unplugged (or a calculator program gone).
   if (access(grab_link.port.c_str(), F_OK) != 0) return grab_words_unplugged;
   // Our own lock (the line is open, its data set ready off) is no other program's.

@@ -46,7 +46,7 @@ struct NetLine {
   uint64_t hold_until_ns = 0;  // data waits for those answers until then
   bool modem_known = false;    // the server reported a line on
   uint8_t modem = 0;           // its last NOTIFY-MODEMSTATE
-  bool told_refusals = false;
+  bool telling_uart = false;  // the UART rereads the lines: no call to the server from that
   // What the far port was last told.
   bool sent_any = false;
   CpoFormat sent_format;
@@ -118,6 +118,13 @@ void watch(NetLine& l) {
   host_watch_fd(l.fd, ev, on_socket, &l);
 }
 
+// The UART reads the lines again to find what changed; that read is no cable check.
+void modem_changed(NetLine& l) {
+  l.telling_uart = true;
+  uart_modem_changed(l.com);
+  l.telling_uart = false;
+}
+
 void go_down(NetLine& l, NetTrouble trouble, const char* why) {
   const bool was_up = l.phase == Phase::up;
   hang_up(l);
@@ -134,7 +141,7 @@ void go_down(NetLine& l, NetTrouble trouble, const char* why) {
     notice(l, "the server does not answer", why);
   else
     notice(l, "no connection", why);
-  if (was_up) uart_modem_changed(l.com);
+  if (was_up) modem_changed(l);
 }
 
 void flush_out(NetLine& l) {
@@ -294,7 +301,7 @@ void on_sub(NetLine& l, const uint8_t* sb, int n) {
   } else if (code == cpo_notify_modemstate && n >= 3) {
     l.modem = sb[2];
     if (sb[2] != 0) l.modem_known = true;
-    uart_modem_changed(l.com);
+    modem_changed(l);
   }
 }
 
@@ -319,7 +326,7 @@ void up(NetLine& l, int fd) {
     hold_for_answers(l);
   }
   flush_out(l);
-  uart_modem_changed(l.com);
+  modem_changed(l);
 }
 
 void on_dial(void* ctx, int, short) {
@@ -457,7 +464,7 @@ void line_modem_out(void* ctx, uint8_t) {
 
 uint8_t line_modem_in(void* ctx) {
   NetLine& l = *static_cast<NetLine*>(ctx);
-  if (l.phase == Phase::down) dial(l);  // the cable check tries a lost server again
+  if (l.phase == Phase::down && !l.telling_uart) dial(l);  // the cable check tries a lost server again
   if (l.phase != Phase::up) return 0;   // no connection: no cable, whatever the jumpers
   const uint8_t msr = l.modem_known ? l.modem & modem_lines_mask : uart_msr_dsr;
   return serial_jumpers_apply(l.jumpers, msr);
@@ -524,7 +531,8 @@ bool host_net_settling(int com) {
 
 const char* host_net_trouble(int com) {
   const NetLine* l = line_of(com);
-  if (!l || l->phase == Phase::up) return nullptr;
+  if (!l) return nullptr;
+  if (l->phase == Phase::up) return "";
   static char words[256];
   switch (l->trouble) {
     case NetTrouble::none:

@@ -145,6 +145,6 @@ void host_net_attach(int com, const NetAddress& a, const char* text, const Seria
 // While the line on com is being set up (lookup, connect, the server's first answers).
 bool host_net_settling(int com);
 // Why the line on com is down, in rz31grab's words ("adapter unplugged", "connection refused
-// by the server", ...); null when it is up or no network line.
+// by the server", ...); "" when it is up, null when com has no network line.
 const char* host_net_trouble(int com);
 void host_net_restore();  // every connection closed

@@ -74,8 +74,8 @@ void host_serial_restore();  // every open line back as it was found, closed, un
 // While a network line is being set up (name lookup, connect, the server's first answers):
 // a caller that can wait idles the PC until it is over (each step has its time-out).
 bool host_serial_settling(int com);
-// Why a network line is down, in words ("connection refused by the server"); null for a
-// device line or one that is up.
+// Why a network line is down, in words ("connection refused by the server"); "" when it is
+// up, null for a device line.
 const char* host_serial_trouble(int com);
 
 // ---- devices ------------------------------------------------------------------------------

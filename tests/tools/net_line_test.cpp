@@ -1,0 +1,455 @@
+// Lines over the network, end to end: rz31grab against Debian's ser2net in front of rz31sim's
+// pty (RFC 2217 and raw TCP), against a stand-in RFC 2217 server of the test's own that reports
+// the modem lines, and against hostile servers. Every server listens on a free loopback port.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grab_run.h"
+#include "grab_serve.h"
+#include "host_files.h"
+#include "rz31sim_spawn.h"
+#include "serve_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t ms_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+template <typename F>
+bool poll_until(int timeout_ms, F done) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct TempDir : HostTempDir {
+  TempDir() : HostTempDir("net-line") {}
+};
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// A picture most of whose bytes are FFh (the telnet IAC), each row and column still different.
+std::string iac_picture_pbm() {
+  std::string pbm = "P4\n64 48\n";
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 8; ++x) pbm += static_cast<char>((x + y) % 6 == 0 ? (y * 8 + x) & 0x7F : 0xFF);
+  return pbm;
+}
+
+struct Sim {
+  Rz31simChild child;
+  Sim(const std::string& picture, const char* baud = "9600")
+      : child(rz31sim_start(RZ31SIM, picture.c_str(), "none", baud)) {}
+  ~Sim() { rz31sim_stop(&child); }
+};
+
+// Debian's ser2net with a configuration of the test's own: RFC 2217 on one port (opening the
+// pty at 1200 baud), raw TCP on another.
+struct Ser2net {
+  std::string dir, pty;
+  int rfc2217_port = free_port(), tcp_port = free_port();
+  pid_t pid = -1;
+  Ser2net(const std::string& dir, const std::string& pty) : dir(dir), pty(pty) { start(); }
+  ~Ser2net() { stop(); }
+  void start() {
+    const std::string conf = dir + "/ser2net.yaml";
+    std::ofstream(conf) << "connection: &rfc2217\n"
+                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_port << "\n"
+                        << "  connector: serialdev," << pty << ",1200n81,local\n"
+                        << "connection: &raw\n"
+                        << "  accepter: tcp,127.0.0.1," << tcp_port << "\n"
+                        << "  connector: serialdev," << pty << ",9600n81,local\n";
+    pid = fork();
+    if (pid == 0) {
+      const int log = open((dir + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(log, 1);
+      dup2(log, 2);
+      execlp("ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P", (dir + "/ser2net.pid").c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    poll_until(5000, [&] { return accepts(rfc2217_port) && accepts(tcp_port); });
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+std::string stty_speed(const std::string& pty) {
+  std::FILE* p = popen(("stty -F " + pty + " speed 2>&1").c_str(), "r");
+  char line[64] = {};
+  if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
+  pclose(p);
+  std::string s = line;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// ---- ser2net in front of rz31sim ---------------------------------------------------------
+
+class Ser2netLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    picture = dir.path + "/iac.pbm";
+    put_file(picture, iac_picture_pbm());
+    sim = std::make_unique<Sim>(picture);
+    ASSERT_FALSE(sim->child.pty.empty());
+    // The picture as the built-in calculator gives it: what every line must bring.
+    const ChildRun direct = grab_run({"-q", "-p", "calc:" + picture, "-o", "direct.pbm"}, dir.path);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    expected = get_file(dir.path + "/direct.pbm");
+    server = std::make_unique<Ser2net>(dir.path, sim->child.pty);
+    ASSERT_TRUE(accepts(server->rfc2217_port)) << get_file(dir.path + "/ser2net.log");
+  }
+  TempDir dir;
+  std::string picture, expected;
+  std::unique_ptr<Sim> sim;
+  std::unique_ptr<Ser2net> server;
+};
+
+TEST_F(Ser2netLine, CapturesArePixelExactThroughEachModeAndTheirTimeIsNearThePtys) {
+  const std::string rfc2217 = "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port);
+  const std::string tcp = "tcp://localhost:" + std::to_string(server->tcp_port);
+  for (const std::string& port : {rfc2217, tcp, sim->child.pty}) {
+    SCOPED_TRACE(port);
+    const auto t0 = Clock::now();
+    const ChildRun r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
+    const int64_t took = ms_since(t0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get_file(dir.path + "/shot.pbm"), expected);
+    std::printf("[ timing ] %s: %lld ms\n", port.c_str(), static_cast<long long>(took));
+  }
+}
+
+TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
+  // ser2net opens the pty at its own 1200 baud: a client that sets nothing finds it there.
+  ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
+  {
+    const int fd = client_connect(server->rfc2217_port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(poll_until(3000, [&] { return stty_speed(sim->child.pty) == "1200"; }))
+        << stty_speed(sim->child.pty);
+    close(fd);
+  }
+  ASSERT_TRUE(poll_until(3000, [&] { return stty_speed(sim->child.pty) != "1200"; }) ||
+              stty_speed(sim->child.pty) == "1200");
+  // rz31grab keeps capturing (and so connected) until stopped.
+  ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
+  Child grab = child_spawn({RZ31GRAB, "-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port),
+                            "-n", "0", "-i", "0.2", "-o", "s%d.pbm"},
+                           dir.path);
+  EXPECT_TRUE(poll_until(5000, [&] { return get_file(dir.path + "/s1.pbm") == expected; }));
+  EXPECT_EQ(stty_speed(sim->child.pty), "9600");
+  kill(grab.pid, SIGTERM);
+  const ChildRun r = child_finish(grab);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+}
+
+TEST_F(Ser2netLine, AServerStoppedAndStartedAgainReadsUnpluggedThenCapturesWithoutAKey) {
+  for (const bool rfc2217 : {true, false}) {
+    SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+    const std::string port = rfc2217 ? "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port)
+                                     : "tcp://127.0.0.1:" + std::to_string(server->tcp_port);
+    GrabServer g = grab_serve_start({"-p", port, "-i", "0.2", "--serve", "0"}, dir.path + "/serve.err");
+    ASSERT_GT(g.port, 0) << g.said;
+    auto status = [&] { return client_get(g.port, "/status.json").body; };
+    auto frames = [&] {
+      const std::string s = status();
+      const size_t at = s.find("\"frames\":");
+      return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 9);
+    };
+    ASSERT_TRUE(poll_until(5000, [&] { return frames() >= 1; })) << status();
+    server->stop();
+    EXPECT_TRUE(poll_until(8000, [&] { return status().find("adapter unplugged") != std::string::npos; }))
+        << status();
+    const int before = frames();
+    server->start();
+    EXPECT_TRUE(poll_until(8000, [&] { return frames() > before; })) << status();
+    EXPECT_NE(status().find("\"good\":true"), std::string::npos) << status();
+    EXPECT_EQ(grab_serve_stop(&g), 128 + SIGTERM);
+  }
+}
+
+// ---- servers of the test's own ------------------------------------------------------------
+
+// A server on a free loopback port, one connection at a time, each served by behave(fd) on a
+// thread of its own until the test ends.
+struct StandIn {
+  int port = 0;
+  int listen_fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  template <typename F>
+  explicit StandIn(F behave, int backlog = 4) {
+    listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(listen_fd, backlog);
+    thread = std::thread([this, behave] {
+      while (!stop) {
+        pollfd p{listen_fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept(listen_fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        behave(fd, stop);
+        close(fd);
+      }
+    });
+  }
+  ~StandIn() {
+    stop = true;
+    thread.join();
+    close(listen_fd);
+  }
+};
+
+// Waits up to ms for the client's bytes; what came, or "" when the client left.
+bool read_some(int fd, std::string* got, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n <= 0) return false;
+  got->append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+void send_all(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+// An RFC 2217 server in front of a pty, reporting the modem state the test sets: it agrees to
+// every option the client asks for, answers each COM-PORT-OPTION command, relays the data.
+struct ModemServer {
+  std::string pty;
+  std::atomic<int> modem{0x02};  // DSR off, just now
+  std::unique_ptr<StandIn> server;
+  explicit ModemServer(const std::string& pty) : pty(pty) {
+    server = std::make_unique<StandIn>([this](int fd, std::atomic<bool>& stop) { serve(fd, stop); });
+  }
+  void serve(int fd, std::atomic<bool>& stop) {
+    const int line = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    tcgetattr(line, &t);
+    cfmakeraw(&t);
+    tcsetattr(line, TCSANOW, &t);
+    send_all(fd, bytes({255, 253, 44, 255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3}));
+    int reported = -1;
+    int state = 0;  // of the client's telnet stream: 0 data, 1 after IAC, 2 option, 3 SB, 4 SB IAC
+    std::string sb;
+    while (!stop) {
+      if (modem != reported) {
+        reported = modem;
+        std::string notify = bytes({255, 250, 44, 107, reported, 255, 240});
+        send_all(fd, notify);
+      }
+      pollfd p[2] = {{fd, POLLIN, 0}, {line, POLLIN, 0}};
+      if (poll(p, 2, 20) <= 0) continue;
+      char buf[512];
+      if (p[1].revents & POLLIN) {
+        const ssize_t n = read(line, buf, sizeof buf);
+        std::string out;
+        for (ssize_t i = 0; i < n; ++i) {
+          out += buf[i];
+          if (static_cast<uint8_t>(buf[i]) == 255) out += buf[i];
+        }
+        send_all(fd, out);
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      std::string data;
+      for (ssize_t i = 0; i < n; ++i) {
+        const uint8_t c = static_cast<uint8_t>(buf[i]);
+        if (state == 0) {
+          if (c == 255) state = 1; else data += static_cast<char>(c);
+        } else if (state == 1) {
+          state = c == 255 ? (data += static_cast<char>(c), 0) : c == 250 ? (sb.clear(), 3) : c >= 251 ? 2 : 0;
+        } else if (state == 2) {
+          state = 0;
+        } else if (state == 3) {
+          if (c == 255) state = 4; else sb += static_cast<char>(c);
+        } else if (c == 240) {  // IAC SE: answer the command with its code + 100
+          state = 0;
+          if (sb.size() >= 2 && static_cast<uint8_t>(sb[0]) == 44)
+            send_all(fd, bytes({255, 250, 44}) + static_cast<char>(sb[1] + 100) + sb.substr(2) + bytes({255, 240}));
+        } else {
+          sb += static_cast<char>(c);
+          state = 3;
+        }
+      }
+      if (!data.empty()) (void)!write(line, data.data(), data.size());
+    }
+    close(line);
+  }
+};
+
+TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
+  TempDir dir;
+  Sim sim(std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm");
+  ASSERT_FALSE(sim.child.pty.empty());
+  ModemServer far(sim.child.pty);
+  const std::string port = "rfc2217://127.0.0.1:" + std::to_string(far.server->port);
+  ChildRun r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cable not connected (data set ready is off)"), std::string::npos) << r.err;
+  far.modem = 0x20 | 0x02;  // DSR on, and its change
+  r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), get_file(std::string(DORVAS_FIXTURES) + "/tools/fixtures/lopsided.pbm"));
+  // A jumper overrides what the server reports.
+  far.modem = 0x02;
+  r = grab_run({"-q", "-p", port + ",dsr=on", "-o", "shot.pbm"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Keeps the client's bytes coming in and sends what from_server makes of the time so far.
+void talk(int fd, std::atomic<bool>& stop, const std::string& first, bool storm) {
+  send_all(fd, first);
+  std::string junk;
+  uint32_t seed = 12345;
+  while (!stop) {
+    if (!read_some(fd, &junk, storm ? 0 : 20)) return;
+    if (storm) {
+      std::string s;
+      for (int i = 0; i < 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s += bytes({255, (seed >> 16) & 1 ? 251 : 253, 24 + static_cast<int>((seed >> 8) % 20)});
+      }
+      send_all(fd, s);
+    }
+  }
+}
+
+std::string garbage() {
+  std::string s;
+  uint32_t seed = 99;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint8_t b = static_cast<uint8_t>(seed >> 16);
+    s += static_cast<char>(i % 7 == 0 ? 255 : b);  // IAC commands of every kind, unfinished ones
+  }
+  return s;
+}
+
+TEST(NetLine, HostileAndMissingServersEachEndInTheirOwnWordsWithinTheTimeOuts) {
+  TempDir dir;
+  StandIn silent([](int fd, std::atomic<bool>& stop) { talk(fd, stop, "", false); });
+  StandIn garbled([](int fd, std::atomic<bool>& stop) { talk(fd, stop, garbage(), false); });
+  StandIn storm([](int fd, std::atomic<bool>& stop) { talk(fd, stop, "", true); });
+  // Hangs up at once: seen before the cable check over RFC 2217, whose data waits for the
+  // negotiation (over raw TCP the request may be on its way first: then there is no reply).
+  StandIn hangs_up([](int, std::atomic<bool>&) {});
+  // A server whose backlog is full: the connection is never answered.
+  StandIn full([](int, std::atomic<bool>& stop) {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(full.port));
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  const std::string refused_port = std::to_string(free_port());
+  const std::string no_such_host = std::string(64, 'a') + ".example";  // a label no name has: no query leaves
+  const struct {
+    std::string port;
+    const char* words;  // in rz31grab's one line
+    int64_t within_ms;
+  } rows[] = {
+      {"rfc2217://127.0.0.1:" + std::to_string(silent.port), "no reply", 4000},
+      {"tcp://127.0.0.1:" + std::to_string(silent.port), "no reply", 4000},
+      {"rfc2217://127.0.0.1:" + std::to_string(garbled.port), "Err", 4000},
+      {"tcp://127.0.0.1:" + std::to_string(garbled.port), "Err", 4000},
+      {"rfc2217://127.0.0.1:" + std::to_string(storm.port), "telnet options this line refuses", 4000},
+      {"rfc2217://127.0.0.1:" + std::to_string(hangs_up.port), "adapter unplugged", 4000},
+      {"tcp://127.0.0.1:" + refused_port, "connection refused by the server", 2000},
+      {"rfc2217://" + no_such_host + ":2217", "the host name does not resolve", 6000},
+      {"tcp://127.0.0.1:" + std::to_string(full.port), "the server does not answer", 5000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.port);
+    const auto t0 = Clock::now();
+    const ChildRun r = grab_run({"-q", "-p", row.port, "-o", "shot.pbm"}, dir.path);
+    const int64_t took = ms_since(t0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(row.words), std::string::npos) << r.err;
+    EXPECT_LT(took, row.within_ms);
+    EXPECT_FALSE(host_exists(dir.path + "/shot.pbm"));
+    std::printf("[ hostile ] %s: %lld ms: %s", row.port.c_str(), static_cast<long long>(took), r.err.c_str());
+  }
+  for (int fd : fillers) close(fd);
+}
+
+}  // namespace
