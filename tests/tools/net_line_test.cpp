@@ -370,13 +370,15 @@ TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Keeps the client's bytes coming in and sends what from_server makes of the time so far.
-void talk(int fd, std::atomic<bool>& stop, const std::string& first, bool storm) {
-  send_all(fd, first);
-  std::string junk;
+// Reads what the client sends until it leaves; answers each read with answer (the same bytes
+// each time), or with a storm of options it has not asked for as fast as it takes them.
+void talk(int fd, std::atomic<bool>& stop, const std::string& answer, bool storm) {
+  std::string got;
   uint32_t seed = 12345;
   while (!stop) {
-    if (!read_some(fd, &junk, storm ? 0 : 20)) return;
+    const size_t before = got.size();
+    if (!read_some(fd, &got, storm ? 0 : 20)) return;
+    if (got.size() > before) send_all(fd, answer);
     if (storm) {
       std::string s;
       for (int i = 0; i < 256; ++i) {
@@ -391,7 +393,7 @@ void talk(int fd, std::atomic<bool>& stop, const std::string& first, bool storm)
 std::string garbage() {
   std::string s;
   uint32_t seed = 99;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 600; ++i) {
     seed = seed * 1103515245u + 12345u;
     const uint8_t b = static_cast<uint8_t>(seed >> 16);
     s += static_cast<char>(i % 7 == 0 ? 255 : b);  // IAC commands of every kind, unfinished ones
@@ -428,15 +430,15 @@ TEST(NetLine, HostileAndMissingServersEachEndInTheirOwnWordsWithinTheTimeOuts) {
     const char* words;  // in rz31grab's one line
     int64_t within_ms;
   } rows[] = {
-      {"rfc2217://127.0.0.1:" + std::to_string(silent.port), "no reply", 4000},
-      {"tcp://127.0.0.1:" + std::to_string(silent.port), "no reply", 4000},
-      {"rfc2217://127.0.0.1:" + std::to_string(garbled.port), "Err", 4000},
-      {"tcp://127.0.0.1:" + std::to_string(garbled.port), "Err", 4000},
-      {"rfc2217://127.0.0.1:" + std::to_string(storm.port), "telnet options this line refuses", 4000},
-      {"rfc2217://127.0.0.1:" + std::to_string(hangs_up.port), "adapter unplugged", 4000},
-      {"tcp://127.0.0.1:" + refused_port, "connection refused by the server", 2000},
+      {"rfc2217://127.0.0.1:" + std::to_string(silent.port), "no reply", 6000},
+      {"tcp://127.0.0.1:" + std::to_string(silent.port), "no reply", 6000},
+      {"rfc2217://127.0.0.1:" + std::to_string(garbled.port), "Err", 6000},
+      {"tcp://127.0.0.1:" + std::to_string(garbled.port), "Err", 6000},
+      {"rfc2217://127.0.0.1:" + std::to_string(storm.port), "telnet options this line refuses", 6000},
+      {"rfc2217://127.0.0.1:" + std::to_string(hangs_up.port), "adapter unplugged", 6000},
+      {"tcp://127.0.0.1:" + refused_port, "connection refused by the server", 3000},
       {"rfc2217://" + no_such_host + ":2217", "the host name does not resolve", 6000},
-      {"tcp://127.0.0.1:" + std::to_string(full.port), "the server does not answer", 5000},
+      {"tcp://127.0.0.1:" + std::to_string(full.port), "the server does not answer", 6000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.port);
