@@ -23,6 +23,8 @@ void write_name_and_notice();  // to standard output, with "%s\n"
 // The settings block at the end of DORVAS.EXE in the current directory.
 int cfg_load();
 int cfg_save();
+// The data directory the block keeps, exactly as stored (67 bytes); false without a block.
+bool cfg_kept_path(char out[67]);
 
 // The current directory of the default drive in DOS form with its drive prefix ("C:\PATH"),
 // at most 66 characters, into out; false when DOS refuses.

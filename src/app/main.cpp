@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/kept_dir_notice.h"
 #include "platform/host/drives.h"
 #include "platform/host/host.h"
 #include "platform/host/machine_conf.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
 
   host_boot();
   host_drives_boot(opts);
+  kept_dir_notice();  // before the bindings' own refusals, which then stand on the notice row
   // The bindings of the PC's devices, one line each (each reads its own option fields):
   host_serial_boot(opts);
   host_printer_boot(opts);

@@ -25,7 +25,27 @@ PcResetHook reset_hook{[] { loaded = {}; }};
 // A request failed when DOS says so or when it met a critical error on the way.
 bool failed(const DosResult& r) { return r.carry || shell.crit_flag; }
 
+// The last cfg_block_size bytes of the open file into block; false when they cannot be read.
+bool read_block(uint16_t h, uint8_t block[cfg_block_size]) {
+  const DosResult seek = dos_seek(h, dos_seek_end, -cfg_block_size);
+  const DosResult read = failed(seek) ? seek : dos_read(h, block, cfg_block_size);
+  return !failed(read) && read.ax == cfg_block_size;
+}
+
 }  // namespace
+
+bool cfg_kept_path(char out[cfg_path_size]) {
+  shell.crit_flag = 0;
+  const DosResult open = dos_open(program_file, dos_access_read);
+  if (failed(open)) return false;
+  uint8_t block[cfg_block_size];
+  const bool kept = read_block(open.ax, block) && cfg_block_signed(block);
+  dos_close(open.ax);
+  if (!kept) return false;
+  block[cfg_block_size - 1] = 0;
+  std::memcpy(out, block + cfg_path_offset, cfg_path_size);
+  return true;
+}
 
 int cfg_load() {
   loaded.port = 1;
@@ -37,9 +57,7 @@ int cfg_load() {
   if (failed(open)) return 0;
   const uint16_t h = open.ax;
   uint8_t block[cfg_block_size];
-  const DosResult seek = dos_seek(h, dos_seek_end, -cfg_block_size);
-  const DosResult read = failed(seek) ? seek : dos_read(h, block, cfg_block_size);
-  if (failed(read) || read.ax < cfg_block_size || !cfg_block_signed(block)) {
+  if (!read_block(h, block) || !cfg_block_signed(block)) {
     dos_close(h);
     return 0;
   }
@@ -83,9 +101,7 @@ int cfg_save() {
     return 0;
   }
   uint8_t block[cfg_block_size];
-  const DosResult seek = dos_seek(h, dos_seek_end, -cfg_block_size);
-  const DosResult read = failed(seek) ? seek : dos_read(h, block, cfg_block_size);
-  if (failed(read) || read.ax < cfg_block_size) {  // a file shorter than a block stays as it is
+  if (!read_block(h, block)) {  // a file shorter than a block stays as it is
     dos_close(h);
     return 0;
   }

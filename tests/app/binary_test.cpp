@@ -527,6 +527,44 @@ TEST_F(Binary, MachineOptions) {
   EXPECT_EQ(tail(pf), block(2, 0, "E:\\WORK"));
 }
 
+// --drive adds or replaces one letter: C=/ stays beside D. A kept data directory out of reach is
+// told before the program starts, with where pictures go instead; the program then keeps the
+// start directory, as it does with any directory it cannot reach.
+TEST_F(Binary, AKeptDataDirectoryOutOfReachIsTold) {
+  const std::string work = dir("work"), pics = dir("pics");
+  const std::string start = dos_form(work);
+  const auto keeping = [&](const std::string& path) {
+    const std::string pf = copy_program(work);
+    std::string bytes = get_file(pf);
+    bytes.replace(bytes.size() - cfg_block_size, cfg_block_size, block(1, 0, path));
+    put_file(pf, bytes);
+    return pf;
+  };
+  struct Case {
+    const char* kept;
+    std::vector<std::string> options;
+    std::string notice;  // "" for none
+    std::string kept_after;
+  };
+  const Case cases[] = {
+      {"D:\\PICS", {}, "dorvas: kept data directory D:\\PICS: no drive D: (--drive D=DIR makes one); pictures go to " +
+                            start + " instead\n", start},
+      {"C:\\NO\\SUCH", {}, "dorvas: kept data directory C:\\NO\\SUCH: no such directory; pictures go to " + start +
+                                 " instead\n", start},
+      {"D:\\", {"--drive", "D=" + pics}, "", "D:\\"},  // reached; the start directory still on C
+      // The block as delivered: nothing to tell; the start directory is C's, not a letter of its own.
+      {"C:\\MERIDA\\DORVAS", {"--drive", "D=" + pics}, "", start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const std::string pf = keeping(c.kept);
+    const Result r = run("./DORVAS.EXE", c.options, work);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.notice);
+    EXPECT_EQ(tail(pf), block(1, 0, c.kept_after));
+  }
+}
+
 // Bad machine options are refused before anything is touched: one line, exit 2, and neither
 // the program file in the start directory nor the per-user one is made, read into a run or
 // saved.
@@ -601,12 +639,13 @@ TEST_F(Binary, ShowMachine) {
   std::vector<std::string> lines;
   std::stringstream in(r.out);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 9u) << r.out;
+  ASSERT_EQ(lines.size(), 10u) << r.out;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
   EXPECT_EQ(lines[5], "lpt1 = none                              # default");
-  EXPECT_EQ(lines[6], "drive = D=/tmp                           # " + conf + ":4");
-  EXPECT_EQ(lines[7], "display = ega                            # command line");
-  EXPECT_EQ(lines[8], "program-file = " + root + "/home/.local/share/dorvas/DORVAS.EXE # default");
+  EXPECT_EQ(lines[6], "drive = C=/                              # default");  // D is added beside it
+  EXPECT_EQ(lines[7], "drive = D=/tmp                           # " + conf + ":4");
+  EXPECT_EQ(lines[8], "display = ega                            # command line");
+  EXPECT_EQ(lines[9], "program-file = " + root + "/home/.local/share/dorvas/DORVAS.EXE # default");
   EXPECT_EQ(listing(work), std::vector<std::string>{});
 }
 

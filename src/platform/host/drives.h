@@ -13,7 +13,10 @@ int host_drives_check(const MachineOptions& opts);
 // into out (PATH_MAX bytes); false when neither variable gives an absolute directory.
 bool host_default_program_file(char* out);
 
-// Maps the drives (--drive, default C=/), starts in the process's working directory and shows
-// the program file (--program-file, default $XDG_DATA_HOME/dorvas/DORVAS.EXE, made from the
-// running executable on first use). Writes a line to stderr for a drive that cannot be used.
+// Whether the options name drive C; unless they do, C is the host's root beside them.
+bool host_drive_c_named(const MachineOptions& opts);
+
+// Maps the drives (--drive, each adding or replacing one letter; C=/ unless C is named),
+// starts in the process's working directory and shows the program file (--program-file,
+// default $XDG_DATA_HOME/dorvas/DORVAS.EXE, made from the running executable on first use). Writes a line to stderr for a drive that cannot be used.
 void host_drives_boot(const MachineOptions& opts);

@@ -106,8 +106,14 @@ int host_drives_check(const MachineOptions& opts) {
   return why ? refuse(opts.program_file_origin, "program-file", pf, why) : 0;
 }
 
+bool host_drive_c_named(const MachineOptions& opts) {
+  for (int i = 0; i < opts.drive_count; ++i)
+    if (opts.drives[i].letter == 'C') return true;
+  return false;
+}
+
 void host_drives_boot(const MachineOptions& opts) {
-  if (opts.drive_count == 0) dos_map_drive('C', "/");
+  if (!host_drive_c_named(opts)) dos_map_drive('C', "/");  // a drive named beside it adds a letter
   for (int i = 0; i < opts.drive_count; ++i) {
     if (dos_map_drive(opts.drives[i].letter, opts.drives[i].dir) == 0) continue;
     char line[PATH_MAX + 64];

@@ -91,7 +91,7 @@ void machine_show(const MachineOptions& opts, std::FILE* out) {
     std::strncat(origin, kind, sizeof origin - std::strlen(origin) - 1);
   }
   line(out, "lpt1", opts.lpt1 ? opts.lpt1 : "none", origin);
-  if (opts.drive_count == 0) line(out, "drive", "C=/", "default");
+  if (!host_drive_c_named(opts)) line(out, "drive", "C=/", "default");
   for (int i = 0; i < opts.drive_count; ++i) {
     const MachineDrive& d = opts.drives[i];
     char value[PATH_MAX + 4];

@@ -18,7 +18,7 @@ constexpr const char* usage_text =
     "  --lpt1 FILE | DEVICE | none                            default: none\n"
     "         cups-raw[:QUEUE] | cups[:QUEUE]   a CUPS queue: each print raw, or drawn as a page\n"
     "         ipp://HOST[:PORT]/PATH | ipps://...   an IPP Everywhere printer: drawn as a page\n"
-    "  --drive X=DIR                                          default: C=/\n"
+    "  --drive X=DIR    adds or replaces drive X              default: C=/\n"
     "  --display vga | vga-mono | ega | ega-mono | mcga | cga | mda | none\n"
     "  --program-file FILE | none                             default: the per-user program file\n"
     "  --show-machine   the bindings in force and where each came from\n"

@@ -26,7 +26,7 @@ struct MachineOptions {
   const char* com[4] = {};  // DEVICE[,jumpers] | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
   const char* lpt1 = nullptr;     // FILE | DEVICE | cups-raw[:Q] | cups[:Q] | ipp[s]://... | "none"; null: none
   const char* display = nullptr;  // vga | vga-mono | ega | ega-mono | mcga | cga | mda | none; null: auto
-  MachineDrive drives[machine_drive_slots] = {};  // --drive X=DIR; none given: C=/
+  MachineDrive drives[machine_drive_slots] = {};  // --drive X=DIR; C=/ unless C is given
   int drive_count = 0;
   const char* program_file = nullptr;  // FILE | "none"; null: the per-user program file
   MachineOrigin com_origin[4] = {};
