@@ -27,6 +27,7 @@
 
 #include "calc/calc.h"
 #include "dorvas_version.h"
+#include "platform/host/notice.h"
 #include "platform/host/serial.h"
 
 namespace {
@@ -84,7 +85,7 @@ void usage(FILE* to) {
 }
 
 int usage_error(const char* what, const char* why) {
-  std::fprintf(stderr, "rz31sim: %s: %s\nTry 'rz31sim --help'.\n", what, why);
+  std::fprintf(stderr, "rz31sim: %s: %s\nTry 'rz31sim --help'.\n", host_notice_escaped(what).c_str(), why);
   return 2;
 }
 
@@ -168,17 +169,17 @@ int open_pty(termios* slave_raw) {
 int open_device(const char* path, termios* original) {
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "rz31sim: %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(path).c_str(), std::strerror(errno));
     return -1;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: locked by another program\n", path);
+    std::fprintf(stderr, "rz31sim: %s: locked by another program\n", host_notice_escaped(path).c_str());
     close(fd);
     return -1;
   }
   termios t{};
   if (tcgetattr(fd, original) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: not a serial line\n", path);
+    std::fprintf(stderr, "rz31sim: %s: not a serial line\n", host_notice_escaped(path).c_str());
     close(fd);
     return -1;
   }
@@ -264,14 +265,14 @@ int main(int argc, char** argv) {
   calc_demo_picture(picture);
   const char* why = nullptr;
   if (o.picture && calc_load_picture(o.picture, picture, &why) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: %s\n", o.picture, why);
+    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.picture).c_str(), why);
     return 1;
   }
   uint8_t pictures[2][calc_picture_bytes];
   std::memcpy(pictures[0], picture, calc_picture_bytes);
   std::memcpy(pictures[1], picture, calc_picture_bytes);
   if (o.alternate && calc_load_picture(o.alternate, pictures[1], &why) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: %s\n", o.alternate, why);
+    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.alternate).c_str(), why);
     return 1;
   }
   struct sigaction sa{};

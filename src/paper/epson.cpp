@@ -5,7 +5,6 @@
 // The head stops at the right edge (what goes further is off the paper) and the paper ends
 // at the page limit, so no position grows past the sheet.
 #include <algorithm>
-#include <string>
 #include <cstdint>
 #include <string>
 #include <utility>

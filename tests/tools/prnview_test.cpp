@@ -190,6 +190,111 @@ TEST(Prnview, RefusesWhatItCannotRead) {
   }
 }
 
+Bytes repeat(const Bytes& piece, size_t times, Bytes before = {}, const Bytes& after = {}) {
+  for (size_t i = 0; i < times; ++i) before.insert(before.end(), piece.begin(), piece.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+constexpr int epson_form_rows = 11 * 72;
+constexpr int laserjet_page_rows = 11 * 75;
+
+// However far a stream sends the paper or the head, the sheets stay within the page limit
+// (their memory with them) and no position overflows; what goes past the limit is cut off and
+// said so.
+TEST(Paper, EveryStreamStaysWithinThePageLimit) {
+  const Bytes esc_k_full = repeat({0xFF}, 0xFFFF, {0x1B, 'K', 0xFF, 0xFF});
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool cut;
+    int pages;  // of the one sheet
+  } const cases[] = {
+      {"form feeds and one dot", repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), true, 100},
+      {"ESC A 255 and line feeds", repeat({0x1B, 'A', 0xFF, 0x0A}, 25600), true, 100},
+      {"line feeds past the limit, then a dot", repeat({0x0A}, 7000, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), true, 100},
+      {"a dot on the last rows of the paper", repeat({0x0A}, 6599, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), false, 100},
+      {"a dot just past them", repeat({0x0A}, 6600, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), true, 100},
+      {"text and bit images far past the right edge", repeat(esc_k_full, 40, repeat({'a'}, 100000, {0x1B, '@'}), {0x0A}),
+       false, 1},
+      {"LaserJet rows and form feeds", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 200, {0x1B, 'E'}), true, 100},
+      {"LaserJet line feeds past any page", repeat({0x0A}, 1000000, {0x1B, 'E'}, {0x1B, '*', 'b', '1', 'W', 0x80}),
+       false, 2},
+      {"a LaserJet row far wider than the page", repeat({0xFF}, 100000, {0x1B, 'E', 0x1B, '*', 'b', '1', '0', '0', '0', '0', '0', 'W'}),
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_EQ(paper_read_prints(c.data.data(), c.data.size(), &sheets, &error), 0) << error;
+    ASSERT_EQ(sheets.size(), 1u);
+    const Sheet& s = sheets[0];
+    EXPECT_EQ(s.cut_short, c.cut);
+    EXPECT_EQ(s.pages, c.pages);
+    EXPECT_LE(s.height, c.pages * (s.page_height ? laserjet_page_rows : epson_form_rows));
+    EXPECT_LE(s.dots.size(), static_cast<size_t>(s.height) * static_cast<size_t>((s.width + 7) / 8));
+  }
+  // The limit holds for all the prints of a file together.
+  const Bytes epson = print(1, 0, 1), laserjet = print(1, 1, 1);
+  const Bytes both = repeat(laserjet, 120, epson);
+  std::vector<Sheet> sheets;
+  std::string error;
+  ASSERT_EQ(paper_read_prints(both.data(), both.size(), &sheets, &error), 0) << error;
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0].pages, 1);
+  EXPECT_EQ(sheets[1].pages, paper_page_limit - 1);
+  EXPECT_TRUE(sheets[1].cut_short);
+}
+
+// Prints as the program makes them when the printer type changes: after a restart (each run
+// begins with the printer's reset) or in System Setup (no reset in between). Each print is
+// read in its own language, onto a sheet of its own.
+TEST(Paper, AFileWithBothLanguagesIsReadPrintByPrint) {
+  const auto prints = [](std::initializer_list<int16_t> types, bool reset_each) {
+    sim_boot();
+    esc_watch_off();
+    kbd_hook_install();
+    lcd_image = test_picture();
+    shell.prn_init_pending = 1;
+    for (const int16_t type : types) {
+      if (reset_each) shell.prn_init_pending = 1;
+      settings.printer_type = type;
+      EXPECT_EQ(prn_picture(0, type), 0);
+    }
+    return Bytes(sim_printer_bytes(), sim_printer_bytes() + sim_printer_count());
+  };
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<int> dpi_x;  // of each sheet: 120 Epson, 75 LaserJet
+  } const cases[] = {
+      {"Epson, then LaserJet after a restart", prints({0, 1}, true), {120, 75}},
+      {"LaserJet, then Epson after a restart", prints({1, 0}, true), {75, 120}},
+      {"Epson, LaserJet, Epson, changed in System Setup", prints({0, 1, 0}, false), {120, 75, 120}},
+      {"LaserJet, Epson, changed in System Setup", prints({1, 0}, false), {75, 120}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_EQ(paper_read_prints(c.data.data(), c.data.size(), &sheets, &error), 0) << error;
+    ASSERT_EQ(sheets.size(), c.dpi_x.size());
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(sheets[i].dpi_x, c.dpi_x[i]);
+      EXPECT_FALSE(sheets[i].cut_short);
+      if (sheets[i].dpi_x == 75)
+        expect_picture(sheets[i], 0, sheets[i].height, 2, 2);
+      else
+        expect_picture(sheets[i], 0, sheets[i].height, 3, 2);
+    }
+    // One print's reader takes one language only.
+    Sheet one;
+    EXPECT_EQ(paper_read(c.data.data(), c.data.size(), &one, &error), -1);
+  }
+}
+
 // The tool itself, on a print file in a directory of its own.
 class PrnviewTool : public testing::Test {
  protected:
@@ -237,6 +342,23 @@ class PrnviewTool : public testing::Test {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return p;
+  }
+
+  // The image's width and height alone (a hundred pages are too many pixels to read whole).
+  std::pair<int, int> png_size() {
+    std::pair<int, int> size{0, 0};
+    FILE* f = std::fopen((dir + "/out.png").c_str(), "rb");
+    if (!f) return size;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_init_io(png, f);
+      png_read_info(png, info);
+      size = {static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info))};
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return size;
   }
 
   std::string dir, err;
@@ -337,6 +459,96 @@ TEST_F(PrnviewTool, RefusesWithoutTouchingTheImage) {
     EXPECT_EQ(get_file(dir + "/out.png"), "the picture before");
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"OUT.PRN", "out.png"}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file the program appended to as an Epson and then as a LaserJet: both prints in the one
+// image at 120 pixels an inch, the Epson strip first, grey beside it where the Letter page is
+// wider, the strip between, each print at its size on paper.
+TEST_F(PrnviewTool, DrawsAFileOfBothLanguagesOneUnderAnother) {
+  Bytes both = print(0, 0, 1);
+  const Bytes laserjet = print(0, 1, 1);
+  both.insert(both.end(), laserjet.begin(), laserjet.end());
+  ASSERT_EQ(prnview(both, ""), 0) << err;
+  std::vector<Sheet> sheets;
+  std::string error;
+  ASSERT_EQ(paper_read_prints(both.data(), both.size(), &sheets, &error), 0);
+  ASSERT_EQ(sheets.size(), 2u);
+  const Png p = read_png();
+  const int strip_rows = (sheets[0].height * 120 + 71) / 72, page_rows = laserjet_page_rows * 120 / 75;
+  EXPECT_EQ(p.width, (sheets[1].width * 120 + 74) / 75);  // the Letter page, 8.5 inches
+  ASSERT_EQ(p.height, strip_rows + prnview_page_gap + page_rows);
+  EXPECT_EQ(p.res_x, 4724u);
+  const auto ink_box = [&p](int first, int end) {
+    Box b;
+    for (int y = first; y < end; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (p.rows[y][x] == 0) {
+          if (b.top < 0) b.top = y;
+          b.bottom = y;
+          if (b.left < 0 || x < b.left) b.left = x;
+          b.right = std::max(b.right, x);
+        }
+    return b;
+  };
+  // The frame: 68 x 52 picture pixels, 3 x 2 Epson dots or 2 x 2 LaserJet dots each.
+  const Box epson = ink_box(0, strip_rows), page = ink_box(strip_rows + prnview_page_gap, p.height);
+  EXPECT_EQ(epson.right - epson.left + 1, 68 * 3);
+  EXPECT_NEAR(epson.bottom - epson.top + 1, 52 * 2 * 120.0 / 72, 1.0);
+  EXPECT_NEAR(page.right - page.left + 1, 68 * 2 * 120.0 / 75, 1.0);
+  EXPECT_NEAR(page.bottom - page.top + 1, 52 * 2 * 120.0 / 75, 1.0);
+  EXPECT_EQ(p.rows[0][8 * 120], 0xA0);  // beside the 8-inch strip
+  EXPECT_EQ(p.rows[strip_rows][0], 0xA0);
+}
+
+// Hostile print files under a 300 MB address-space limit: each ends with the pages drawn so
+// far and one line that says so, or one line and the old image; none runs out of memory.
+TEST_F(PrnviewTool, HostileFilesStayWithinTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is more than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is more than the limit";
+#endif
+#endif
+  struct Case {
+    const char* name;
+    Bytes stream;
+    int code;
+    const char* says;
+    int width, height;  // of the image
+  } const cases[] = {
+      {"10 KB of form feeds and one dot", repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), 3,
+       "runs past 100 pages; the image holds the first 100\n", 960, 100 * epson_form_rows * 120 / 72},
+      {"100 KB of ESC A 255 and line feeds", repeat({0x1B, 'A', 0xFF, 0x0A}, 25600), 3,
+       "runs past 100 pages; the image holds the first 100\n", 960, 100 * epson_form_rows * 120 / 72},
+      {"LaserJet pages without end", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 100000, {0x1B, 'E'}), 3,
+       "runs past 100 pages; the image holds the first 100\n", 638, 100 * laserjet_page_rows + 99 * prnview_page_gap},
+      {"65 MiB of line feeds", Bytes((size_t{65} << 20), 0x0A), 1, "over 64 MiB, more than any print file holds\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(dir + "/out.png", "the picture before");
+    EXPECT_EQ(prnview(c.stream, "", "prlimit --as=314572800 "), c.code) << err;
+    EXPECT_EQ(err, "prnview: " + dir + "/OUT.PRN: " + c.says);
+    if (c.width) {
+      EXPECT_EQ(png_size(), std::make_pair(c.width, c.height));
+    } else {
+      EXPECT_EQ(get_file(dir + "/out.png"), "the picture before");
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"OUT.PRN", "out.png"}));
+  }
+}
+
+// A name is shown with its control bytes escaped, never sent to the terminal as they are.
+TEST_F(PrnviewTool, NamesAreShownWithTheirControlBytesEscaped) {
+  const std::string cmd = std::string(PRNVIEW_BIN) + " \"" + dir + "/$(printf 'a\\033[2Jb')\" " + dir +
+                          "/out.png 2>" + dir + "/err";
+  std::system(cmd.c_str());
+  EXPECT_EQ(get_file(dir + "/err"), "prnview: " + dir + "/a\\x1B[2Jb: No such file or directory\n");
 }
 
 }  // namespace

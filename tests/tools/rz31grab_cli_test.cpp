@@ -244,6 +244,10 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       {{"--port", "/dev/null"}, 1, "rz31grab: /dev/null: not a serial device"},
       {{"--port", "calc:plain"}, 1, "rz31grab: plain: "},
       {{"--port", "calc,dsr=maybe"}, 1, "rz31grab: calc,dsr=maybe: dsr takes on, off or line"},
+      // Names and reasons with their control bytes escaped, not sent to the terminal.
+      {{"--port", "/dev/\x1B[2Jtty"}, 1, "rz31grab: /dev/\\x1B[2Jtty: No such file or directory\n"},
+      {{"--port", "calc:\x1B]0;title\x07"}, 1, "rz31grab: \\x1B]0;title\\x07: No such file or directory\n"},
+      {{"--port", "calc", "-o", "gone/\x9B" "31m.png"}, 3, "rz31grab: gone/\\x9B31m.png: No such file or directory\n"},
       // A directory that takes no new files (sysfs refuses even root).
       {{"--port", "calc", "-o", "/sys/rz31grab-test.png"}, 3,
        "rz31grab: /sys/rz31grab-test.png: Permission denied"},
