@@ -67,6 +67,7 @@ class IppPrinter {
     if (!root_.empty()) remove_tree(root_);
   }
 
+  const std::string& root() const { return root_; }
   std::string uri(const char* scheme = "ipp") const {
     return std::string(scheme) + "://localhost:" + std::to_string(port_) + "/ipp/print";
   }

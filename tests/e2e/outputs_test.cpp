@@ -391,7 +391,10 @@ TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramE
   ASSERT_TRUE(server.start(&why)) << why;
   ASSERT_TRUE(server.add_queue("q"));
   ASSERT_EQ(CupsServer::admin("cupsdisable -r 'Paper jam' q"), 0);
-  start("lj", "CUPS_SERVER=" + TmuxSession::quote(server.socket()) + " ", "cups-raw:q");
+  start("lj",
+        "CUPS_SERVER=" + TmuxSession::quote(server.socket()) + " XDG_STATE_HOME=" +
+            TmuxSession::quote(server.root()) + " ",
+        "cups-raw:q");
   choose("s", "Copy Display to Printer (small)");
   bool box = false;
   for (int i = 0; i < 5 && !box; ++i) {  // C again only if a flushed key lost it
@@ -400,7 +403,13 @@ TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramE
   }
   ASSERT_TRUE(box) << term->screen();
   ASSERT_EQ(CupsServer::admin("cupsenable q"), 0);
-  term->keys("r", true);  // any key tries again
+  // Any key tries again; the program learns the queue's state within a second.
+  bool done = false;
+  for (int i = 0; i < 5 && !done; ++i) {
+    term->keys("r", true);
+    done = term->wait_for("Done", 4000);
+    if (!done && term->screen().find("Printer is not ready.") == std::string::npos) break;
+  }
   EXPECT_EQ(final_status(0), "Done");
   leave();
   const std::vector<int> jobs = server.jobs();

@@ -7,6 +7,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "platform/host/notice.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
+#include "platform/host/printer_cups.h"
 #include "platform/pc.h"
 #include "print_streams.h"
 #include "ui/kbd.h"
@@ -38,21 +40,35 @@ namespace {
 std::vector<std::string> notices;
 LcdImage picture;
 
-// The lopsided picture, whose rows and columns all differ, and notices kept for the test.
-void load_picture() {
+int cleared = 0;  // times the notice row was cleared
+
+// The lopsided picture, whose rows and columns all differ, notices kept for the test, and a
+// spool of the test's own.
+void load_picture(const std::string& state_home) {
   picture = lopsided();
   notices.clear();
+  cleared = 0;
   host_notice_show_with([](const char* line) {
-    notices.push_back(line);
+    if (line[0])
+      notices.push_back(line);
+    else
+      ++cleared;
     return true;
   });
+  mkdir(state_home.c_str(), 0700);
+  setenv("XDG_STATE_HOME", state_home.c_str(), 1);
 }
 
+// LPT1 bound to lpt1, once the worker has had the destination's first answer.
 int bind_lpt1(const std::string& lpt1) {
   MachineOptions opts{};
   opts.lpt1 = lpt1.c_str();
-  return host_printer_boot(opts);
+  const int r = host_printer_boot(opts);
+  host_printer_cups_settle();
+  return r;
 }
+
+[[maybe_unused]] std::string spool_folder() { return std::string(std::getenv("XDG_STATE_HOME")) + "/dorvas/spool"; }
 
 // One whole print of the picture through LPT1 as it is bound now.
 void print(int16_t kind, int16_t type) {
@@ -66,10 +82,11 @@ class PrinterCups : public testing::Test {
   void SetUp() override {
     std::string why;
     ASSERT_TRUE(server.start(&why)) << why;
-    load_picture();
+    load_picture(server.root() + "/state");
   }
   void TearDown() override {
     bind_lpt1("none");
+    pc_run_stop_steps();
     host_notice_show_with(nullptr);
   }
   // The jobs the server has had since `before` (a list of ids it gave earlier).
@@ -228,6 +245,11 @@ std::string list_line(int r) {
 }
 
 std::function<void()> fix_step;
+// Runs fix_step, then waits for the worker to see its effect.
+void fix_and_settle(void*) {
+  fix_step();
+  host_printer_cups_settle();
+}
 
 TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFixed) {
   CupsServer* s = &server;
@@ -254,6 +276,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     const std::vector<int> before = server.jobs();
     c.make_fault();
     notices.clear();
+    cleared = 0;
 
     // Copy Display as the program runs it, the calculator on COM1, a small LaserJet print.
     copy_display_boot(picture.bytes);
@@ -264,7 +287,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     const uint64_t t = keys({'s', 'c'});
     screen_shot_at(t + 600 * sim_ms, &box);
     fix_step = c.fix;
-    const int fix_timer = pc_timer_new([](void*) { fix_step(); }, nullptr);
+    const int fix_timer = pc_timer_new(fix_and_settle, nullptr);
     pc_timer_arm(fix_timer, t + 650 * sim_ms);
     keys_from(t + 700 * sim_ms, {' '});
     keys_from(t + 8 * sim_s, {key_escape});
@@ -274,6 +297,7 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     EXPECT_EQ(list_line(0), "    COPYDISP SMALL   Done");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("LPT1 cups-raw:q: " + c.notice, 0), 0u) << notices[0];
+    EXPECT_EQ(cleared, 1);  // the notice goes once the queue prints again
 
     pc_run_stop_steps();
     const std::vector<int> jobs = new_jobs(before);
@@ -346,12 +370,12 @@ TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
     double width_in, height_in;
   };
   const Print prints[] = {{1, 1, 68 * 4 / 75.0, 52 * 4 / 75.0}, {0, 0, 68 * 3 / 120.0, 52 * 2 / 72.0}};
-  load_picture();
   for (const Offer& o : offers) {
     SCOPED_TRACE(o.name);
     IppPrinter printer;
     std::string why;
     ASSERT_TRUE(printer.start(o.formats, DNSSD_STAND_IN, &why)) << why;
+    load_picture(printer.root() + "/state");
     boot_for_print(1);
     ASSERT_EQ(bind_lpt1(printer.uri(o.scheme)), 0);
     print(prints[0].kind, prints[0].type);
@@ -380,9 +404,9 @@ TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
         EXPECT_NEAR(page.ink_height / static_cast<double>(page.dpi_y), p.height_in, 1.0 / 600);
       }
     }
+    EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+    bind_lpt1("none");
   }
-  for (const std::string& n : notices)  // only the wait for the printer's previous job, if any
-    EXPECT_NE(n.find("Currently printing another job."), std::string::npos) << n;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct Notices {
   int dropped = 0;  // distinct lines past the table, counted in the report
   bool report_armed = false;
   char early[line_bytes] = {};  // the last line said before anybody showed notices
+  char shown[line_bytes] = {};  // the line the live display shows now
 };
 
 Notices notices;
@@ -105,10 +106,19 @@ void host_notice(const char* text) {
   host_notice_escape(text ? text : "", line, sizeof line);
   if (notices.show && notices.show(line)) {
     keep(line);
+    std::snprintf(notices.shown, sizeof notices.shown, "%s", line);
     return;
   }
   std::fprintf(stderr, "dorvas: %s\n", line);
   std::snprintf(notices.early, sizeof notices.early, "%s", line);
+}
+
+void host_notice_withdraw(const char* text) {
+  char line[line_bytes];
+  host_notice_escape(text ? text : "", line, sizeof line);
+  if (!notices.shown[0] || std::strcmp(line, notices.shown) != 0) return;
+  notices.shown[0] = '\0';
+  if (notices.show) notices.show("");
 }
 
 const char* host_notice_early() {

@@ -21,8 +21,12 @@
 #include <string>
 
 void host_notice(const char* text);
+// text, said earlier, no longer holds (a printer that prints again): the live display stops
+// showing it if it still does. The report after exit keeps it.
+void host_notice_withdraw(const char* text);
 
-// The terminal's live display: returns true when it showed the (escaped) line.
+// The terminal's live display: returns true when it showed the (escaped) line; an empty line
+// clears what it shows.
 using host_notice_fn = bool (*)(const char* line);
 void host_notice_show_with(host_notice_fn fn);
 

@@ -269,12 +269,11 @@ void set_title(const char* line) {
 
 // Where the kept notice can be seen without covering the PC's rows.
 void show_notice_line() {
-  if (!terminal.notice[0]) return;
   if (has_notice_row() && !terminal.too_small) {
     draw_notice_row();
     if (terminal.cursor_state == 1) move(terminal.cursor_row, terminal.cursor_col);
     refresh();
-  } else {
+  } else if (terminal.notice[0]) {
     set_title(terminal.notice);
   }
 }
