@@ -458,22 +458,30 @@ TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
   const std::string cmd = std::string(CMAKE_COMMAND_PATH) + " --install " + TmuxSession::quote(BUILD_DIR) +
                           " --prefix /usr >/dev/null";
   ASSERT_EQ(std::system(("DESTDIR=" + TmuxSession::quote(dest) + " " + cmd).c_str()), 0);
-  // Every installed program has its man page, and every page its program.
+  // Every installed program has its man page (compressed, as Debian's are), and every page its
+  // program; each program is stripped.
   const std::vector<std::string> programs = listing(dest + "/usr/bin");
-  EXPECT_EQ(names_without(dest + "/usr/share/man/man1", ".1"), programs);
+  EXPECT_EQ(names_without(dest + "/usr/share/man/man1", ".1.gz"), programs);
   for (const char* name : {"dorvas", "rz31sim", "prnview"})
     EXPECT_NE(std::find(programs.begin(), programs.end(), name), programs.end()) << name;
   for (const std::string& name : programs) {
     struct stat st{};
     ASSERT_EQ(stat((dest + "/usr/bin/" + name).c_str(), &st), 0) << name;
     EXPECT_TRUE(st.st_mode & S_IXUSR) << name;
-    const std::string page = dest + "/usr/share/man/man1/" + name + ".1";
-    EXPECT_NE(get_file(page).find(".TH"), std::string::npos) << name;
+    const std::string page = dest + "/usr/share/man/man1/" + name + ".1.gz";
+    EXPECT_NE(run_plain("/bin/gzip", {"-dc", page}, dest).out.find(".TH"), std::string::npos) << name;
+    EXPECT_NE(run_plain("/usr/bin/file", {"-b", dest + "/usr/bin/" + name}, dest).out.find(", stripped"),
+              std::string::npos)
+        << name;
   }
   // The installed program carries its delivered settings block and runs.
   EXPECT_EQ(tail(dest + "/usr/bin/dorvas"), block(1, 0, "C:\\MERIDA\\DORVAS"));
   const Result r = run_plain(dest + "/usr/bin/dorvas", {"--version"}, dest);
   EXPECT_EQ(r.out, "dorvas 1.0\n");
+  // The package's copyright file and changelog.
+  EXPECT_NE(get_file(dest + "/usr/share/doc/dorvas/copyright").find("Copyright: "), std::string::npos);
+  EXPECT_EQ(run_plain("/bin/gzip", {"-dc", dest + "/usr/share/doc/dorvas/changelog.gz"}, dest).out.rfind("dorvas (1.0) ", 0),
+            0u);
 }
 
 // cpack's Debian package holds what the install rules put in place, declares the libraries
@@ -494,11 +502,17 @@ TEST_F(Binary, DebianPackageHoldsEveryProgramAndDeclaresItsLibraries) {
   const std::string unpacked = dir("unpacked");
   ASSERT_EQ(run_plain("/usr/bin/dpkg-deb", {"-x", deb, unpacked}, out).code, 0);
   const std::vector<std::string> programs = listing(unpacked + "/usr/bin");
-  EXPECT_EQ(names_without(unpacked + "/usr/share/man/man1", ".1"), programs);
+  EXPECT_EQ(names_without(unpacked + "/usr/share/man/man1", ".1.gz"), programs);
   EXPECT_NE(std::find(programs.begin(), programs.end(), "dorvas"), programs.end());
-  const std::string packed = get_file(unpacked + "/usr/bin/dorvas"), built = get_file(DORVAS_BIN);
-  EXPECT_TRUE(packed == built) << "the packaged dorvas (" << packed.size() << " bytes) is not the built one ("
-                               << built.size() << " bytes)";
+  // Stripped, with the settings block back at its end: a program file as delivered, which runs.
+  EXPECT_EQ(tail(unpacked + "/usr/bin/dorvas"), block(1, 0, "C:\\MERIDA\\DORVAS"));
+  EXPECT_EQ(run_plain(unpacked + "/usr/bin/dorvas", {"--version"}, out).out, "dorvas 1.0\n");
+  // Debian's own check of a package: no error (copyright, changelog, compressed pages,
+  // stripped programs, a maintainer address).
+  if (!host_exists("/usr/bin/lintian")) GTEST_SKIP() << "no lintian";
+  const Result lint = run_plain("/usr/bin/lintian", {"--tag-display-limit", "0", deb}, out);
+  EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+  EXPECT_EQ(lint.out.find("W: "), std::string::npos) << lint.out;
 }
 
 TEST_F(Binary, MachineOptions) {
