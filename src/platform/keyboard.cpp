@@ -94,7 +94,7 @@ uint16_t bios_key_read() {
   uint16_t word = 0;
   while (!bios_key_peek(&word)) {
     if (keyboard.starved && keyboard.count == 0) keyboard.starved();
-    pc_idle();
+    pc_idle_for_input();
   }
   uint16_t head = pc_peekw(pc_bda_seg, 0x1A);
   head = static_cast<uint16_t>(head + 2);

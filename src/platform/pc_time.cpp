@@ -17,6 +17,7 @@ struct Timer {
   uint64_t when_ns = 0;
   bool in_use = false;
   bool armed = false;
+  bool made_up = false;  // a wait for input may sleep through it (pc_timer_made_up)
 };
 
 struct TimeState {
@@ -51,7 +52,10 @@ PcResetHook reset_hook{[] {
   power.powering_off = false;
 }};
 
-// Runs every timer whose time has come, earliest first.
+bool deliver_one();
+
+// Runs every timer whose time has come, earliest first. A firing that is made up after a wait
+// for input has its interrupt taken before the next, as it would have been on time.
 bool run_due() {
   bool ran = false;
   for (;;) {
@@ -64,14 +68,16 @@ bool run_due() {
     if (best < 0) return ran;
     pc_clock.timers[best].armed = false;
     pc_clock.timers[best].fn(pc_clock.timers[best].ctx);
+    if (pc_clock.timers[best].made_up) deliver_one();
     ran = true;
   }
 }
 
-bool next_event(uint64_t* when) {
+// The earliest armed timer; a wait for input does not wake for those it may sleep through.
+bool next_event(uint64_t* when, bool for_input) {
   bool any = false;
   for (const Timer& t : pc_clock.timers)
-    if (t.armed && (!any || t.when_ns < *when)) {
+    if (t.armed && !(for_input && t.made_up) && (!any || t.when_ns < *when)) {
       *when = t.when_ns;
       any = true;
     }
@@ -90,6 +96,15 @@ void act_on_signals() {
     pc_int(0x1B);  // the BIOS's Ctrl-Break call, then DOS's Ctrl-C exit
     pc_int(0x23);
   }
+}
+
+// Hands the most urgent pending, unmasked request to its handler.
+bool deliver_one() {
+  if (!pc_if_set()) return false;
+  const int irq = pic_take();
+  if (irq < 0) return false;
+  pc_int(static_cast<uint8_t>(8 + irq));
+  return true;
 }
 
 // Hands every pending, unmasked request to its handler. Returns whether any was delivered.
@@ -137,26 +152,42 @@ void pc_timer_disarm(int id) {
   if (id >= 0 && id < timer_slots) pc_clock.timers[id].armed = false;
 }
 
+void pc_timer_made_up(int id) {
+  if (id >= 0 && id < timer_slots && pc_clock.timers[id].in_use) pc_clock.timers[id].made_up = true;
+}
+
 void pc_pump() {
   if (face.look) face.look();  // a key typed while the CPU is busy (a print) still arrives
   run_due();
   deliver();
 }
 
-void pc_idle() {
+namespace {
+
+// How long a wait with nothing armed sleeps before it looks again: a wait for input wakes for
+// the input itself.
+constexpr uint64_t idle_look_ns = 1000000000ULL;
+constexpr uint64_t input_look_ns = 60 * idle_look_ns;
+
+void idle(bool for_input) {
   if (!pc_if_set()) return;  // a CPU waiting with interrupts off: nothing can arrive
   run_due();
   if (deliver()) return;
   uint64_t when = 0;
-  if (next_event(&when)) {
+  if (next_event(&when, for_input)) {
     const uint64_t now = pc_now_ns();
     if (when > now) face.wait_until(when - pc_clock.charged_ns);
   } else {
-    face.wait_until(pc_now_ns() - pc_clock.charged_ns + 1000000000ULL);
+    face.wait_until(pc_now_ns() - pc_clock.charged_ns + (for_input ? input_look_ns : idle_look_ns));
   }
   run_due();
   deliver();
 }
+
+}  // namespace
+
+void pc_idle() { idle(false); }
+void pc_idle_for_input() { idle(true); }
 
 void pc_set_face(const PcFace& f) { face = f; }
 

@@ -106,6 +106,7 @@ void pit_boot() {
   pit.access = 3;
   pit.reload = 65536;
   pit.timer = pc_timer_new(on_period, nullptr);
+  pc_timer_made_up(pit.timer);
   pc_port_map(0x40, 4, pit_in, pit_out, nullptr);
   restart();
 }

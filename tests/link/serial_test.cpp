@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_link_fixture.h"
+#include "platform/keyboard.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
 
@@ -261,6 +262,31 @@ TEST(Serial, RxResetCountsTheQuietThatHasAlreadyPassed) {
     }
     uint8_t got = 0;
     EXPECT_EQ(com_get_byte(&got), 14);  // the stray byte went with the ring
+  }
+}
+
+// A wait for a key sleeps through the ticks and makes them up on waking before the line's
+// interrupt is taken: a byte that came during the wait is timed by the ticks before it, so
+// rx_reset after the key still waits when the byte came less than two ticks before it.
+TEST(Serial, AByteDuringAKeyWaitIsTimedByTheTicksBeforeIt) {
+  const struct {
+    uint64_t before_key_ns;
+    bool at_once;
+  } cases[] = {{30 * sim_ms, false}, {1 * sim_s, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before_key_ns);
+    open_script_peer();
+    const uint64_t key_at = pc_now_ns() + 3 * sim_s;
+    const uint8_t b = 0x42;
+    sim_serial_bytes(1, key_at - c.before_key_ns, &b, 1);
+    sim_key_at(key_at, 0x3B00);
+    EXPECT_EQ(bios_key_read(), 0x3B00);
+    const uint64_t start = pc_now_ns();
+    EXPECT_EQ(rx_reset(), 0);
+    if (c.at_once)
+      EXPECT_LT(pc_now_ns() - start, sim_ms);
+    else
+      EXPECT_GE(periods_since(start), 1.0);
   }
 }
 

@@ -102,6 +102,52 @@ TEST(PcCore, KeysReachTheBdaRingAndInt16) {
   EXPECT_FALSE(bios_key_peek(&w));
 }
 
+// A face of the test's own on virtual time, counting the CPU's sleeps.
+struct CountingFace {
+  static inline uint64_t now = 0;
+  static inline int sleeps = 0;
+  static void install() {
+    now = 0;
+    sleeps = 0;
+    pc_set_face({.now_ns = [] { return now; },
+                 .wait_until = [](uint64_t t) {
+                   ++sleeps;
+                   if (t > now) now = t;
+                 }});
+  }
+};
+
+uint32_t ticks_seen_in_order;  // INT 1Ch calls that found the BIOS count one up on the last
+uint32_t last_bda;
+void check_tick() {
+  ++user_ticks;
+  if (bda_ticks() == last_bda + 1) ++ticks_seen_in_order;
+  last_bda = bda_ticks();
+}
+
+// A wait for a key sleeps through the ticks, once until the key, and makes each of them up on
+// waking: the BIOS count and a tick hook's count are those of 10 s, and every tick's INT 08h
+// and INT 1Ch ran in turn, each finding the count one up on the one before.
+TEST(PcCore, AKeyWaitSleepsThroughTheTicksAndMakesEachUp) {
+  sim_boot();
+  CountingFace::install();
+  user_ticks = 0;
+  ticks_seen_in_order = 0;
+  last_bda = 0;
+  pc_setvect(0x1C, check_tick);
+  sim_key_at(10 * sim_s, 0x1E61);
+  EXPECT_EQ(bios_key_read(), 0x1E61);
+  EXPECT_LE(CountingFace::sleeps, 2);
+  EXPECT_EQ(bda_ticks(), 182u);
+  EXPECT_EQ(user_ticks, 182);
+  EXPECT_EQ(ticks_seen_in_order, 182u);
+  // Any other wait still wakes for each tick.
+  CountingFace::sleeps = 0;
+  sim_run_until(20 * sim_s);
+  EXPECT_GE(CountingFace::sleeps, 182);
+  EXPECT_EQ(bda_ticks(), 364u);
+}
+
 int wait_for_key(int, char**) {
   bios_key_read();
   bios_key_read();

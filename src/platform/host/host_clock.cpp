@@ -15,6 +15,7 @@ namespace {
 constexpr int watch_slots = 16;
 constexpr int idle_slots = 4;
 constexpr int signal_step_slots = 4;
+constexpr uint64_t max_wait_ns = 60000000000ull;  // a wait for a key with nothing armed
 
 // SIGTERM and SIGHUP are the power switch; the other signals whose default would end the
 // process without a word take the same orderly stop, so none leaves the terminal raw.
@@ -64,7 +65,7 @@ void look(uint64_t wait_ns) {
   const int n = host_face.watch_count;
   for (int i = 0; i < n; ++i) fds[i] = {host_face.watches[i].fd, host_face.watches[i].events, 0};
   fds[n] = {host_face.wake_pipe[0], POLLIN, 0};
-  if (wait_ns > 1000000000u) wait_ns = 1000000000u;
+  if (wait_ns > max_wait_ns) wait_ns = max_wait_ns;
   const timespec timeout{static_cast<time_t>(wait_ns / 1000000000u), static_cast<long>(wait_ns % 1000000000u)};
   if (ppoll(fds, static_cast<nfds_t>(n + 1), &timeout, nullptr) <= 0) return;
   if (fds[n].revents & POLLIN) {
