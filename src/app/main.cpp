@@ -17,11 +17,12 @@ int main(int argc, char** argv) {
   if (parsed == 1) return 0;  // --help or --version
   if (parsed != 0) return 2;  // a bad machine option, already reported
   if (machine_conf_fold(&opts) != 0) return 2;  // the configuration file under the command line
-  if (host_serial_check(opts) != 0) return 2;    // a --comN value with bad jumpers
-  if (opts.show_machine) {
+  if (opts.show_machine) {  // each binding as the program finds it, refused ones too
     machine_show(opts, stdout);
-    return host_drives_check(opts);
+    const int serial = host_serial_check(opts);
+    return host_drives_check(opts) != 0 ? 2 : serial;
   }
+  if (host_serial_check(opts) != 0) return 2;  // a --comN value wrong in its own text
   // Refusals come before anything is touched: no screen taken, no file made or saved.
   if (host_drives_check(opts) != 0) return 2;
 

@@ -631,6 +631,48 @@ TEST_F(Binary, RefusalsTouchNoFile) {
   EXPECT_EQ(listing(work), std::vector<std::string>{"DORVAS.EXE"});
 }
 
+// One rule for every binding: one wrong in its own text is refused before anything is
+// touched, with one line and exit 2; --show-machine says how the program finds each.
+TEST_F(Binary, BindingsWrongInTheirOwnTextAreRefusedAndShownAsTheProgramFindsThem) {
+  const std::string work = dir("work");
+  const std::string not_picture = root + "/notes.txt";
+  put_file(not_picture, "not a picture\n");
+  const struct {
+    std::string value, why;
+  } refused[] = {
+      {"calc:/no/such/picture.pbm", "No such file or directory"},
+      {"calc:" + not_picture, "not a 64x48 PBM"},
+      {"tcp://pi.local", "no :PORT after the host"},
+      {"rfc2217://[::1:2217", "an IPv6 address without its closing ]"},
+      {"tcp://pi.local:70000", "PORT is a number from 1 to 65535"},
+      {"/dev/ttyUSB0,dsr=maybe", "dsr takes on, off or line"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.value);
+    const Result r = run_plain(DORVAS_BIN, {"--com1", c.value, "--program-file", "none"}, work);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("dorvas: --com1 " + c.value + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const Result shown = run_plain(DORVAS_BIN, {"--show-machine", "--com1", c.value}, work);
+    EXPECT_EQ(shown.code, 2);
+    EXPECT_NE(shown.out.find("com1 = " + c.value), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("# command line, refused: "), std::string::npos) << shown.out;
+  }
+  // What is only not there now is no refusal: the program starts and the port reads absent.
+  const Result r = run_plain(DORVAS_BIN, {"--show-machine", "--com1", "/dev/null", "--com2", root + "/ttyUSB9",
+                                          "--com3", "tcp://127.0.0.1:1", "--com4", "calc"},
+                             work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("com1 = /dev/null                         # command line, absent: not a serial device\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/ttyUSB9    # command line, not present\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("com3 = tcp://127.0.0.1:1                 # command line, connection refused by the server\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("com4 = calc                              # command line\n"), std::string::npos) << r.out;
+}
+
 // --show-machine lists every binding in the file's syntax with where it came from, and runs
 // nothing.
 TEST_F(Binary, ShowMachine) {
@@ -646,7 +688,7 @@ TEST_F(Binary, ShowMachine) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> expected = {
       "# the machine's bindings, as " + conf + " would take them",
-      "com1 = " + root + "/by-id/usb-FTDI-if00,dsr=on # " + conf + ":2, now /dev/null",
+      "com1 = " + root + "/by-id/usb-FTDI-if00,dsr=on # " + conf + ":2, now /dev/null, absent: not a serial device",
       "com2 = none                              # command line",
       "com3 = /dev/ttyS2                        # default" + std::string(host_exists("/dev/ttyS2") ? "" : ", not present"),
   };

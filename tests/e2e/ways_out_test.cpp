@@ -188,8 +188,8 @@ TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
   const Case cases[] = {
       {"--program-file FIFO", "--program-file " + fifo, 2, "dorvas: --program-file " + fifo + ": not a regular file\n"},
       {"--program-file socket", "--program-file " + sock, 2, "dorvas: --program-file " + sock + ": not a regular file\n"},
-      {"calc:FIFO", "--com1 calc:" + fifo + " --program-file none", 0, "dorvas: --com1 calc:" + fifo + ": not a regular file\n"},
-      {"calc:socket", "--com1 calc:" + sock + " --program-file none", 0, "dorvas: --com1 calc:" + sock + ": not a regular file\n"},
+      {"calc:FIFO", "--com1 calc:" + fifo + " --program-file none", 2, "dorvas: --com1 calc:" + fifo + ": not a regular file\n"},
+      {"calc:socket", "--com1 calc:" + sock + " --program-file none", 2, "dorvas: --com1 calc:" + sock + ": not a regular file\n"},
       {"DORVAS.EXE a FIFO", "--com1 calc", 0, ""},
       {"DORVAS.EXE a socket", "--com1 calc", 0, ""},
   };

@@ -9,6 +9,7 @@
 
 #include "platform/host/drives.h"
 #include "platform/host/machine_conf.h"
+#include "platform/host/net_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/printer.h"
 #include "platform/host/serial.h"
@@ -39,24 +40,38 @@ void origin_text(const MachineOrigin& origin, const char* fallback, char* out, s
   }
 }
 
-// A serial device as it stands now: missing, or a link (a /dev/serial/by-id name) and where
-// it points.
-void device_note(const char* value, char* out, size_t size) {
+// A port's binding as the program will find it: refused and why, a server and whether it
+// answers, a device missing, held or no serial line, a link (a /dev/serial/by-id name) and
+// where it points.
+void binding_note(const char* value, char* out, size_t size) {
   out[0] = '\0';
-  if (value[0] != '/') return;
+  if (const char* why = serial_binding_refusal(value)) {
+    std::snprintf(out, size, ", refused: %s", why);
+    return;
+  }
   char device[PATH_MAX];
   std::snprintf(device, sizeof device, "%s", value);
   if (char* comma = std::strchr(device, ',')) *comma = '\0';  // the cable jumpers
+  NetAddress address;
+  char why[160];
+  if (net_address_parse(device, &address, why, sizeof why) > 0) {
+    std::snprintf(out, size, ", %s", net_server_note(address));
+    return;
+  }
+  if (device[0] != '/') return;  // calc, calc:PICTURE, none
   struct stat st{};
   char real[PATH_MAX];
-  if (lstat(device, &st) != 0)
+  if (lstat(device, &st) != 0) {
     std::snprintf(out, size, ", not present");
-  else if (!S_ISLNK(st.st_mode))
     return;
-  else if (realpath(device, real))
-    std::snprintf(out, size, ", now %s", real);
-  else
-    std::snprintf(out, size, ", a link to nothing now");
+  }
+  size_t n = 0;
+  if (S_ISLNK(st.st_mode))
+    n = static_cast<size_t>(realpath(device, real) ? std::snprintf(out, size, ", now %s", real)
+                                                   : std::snprintf(out, size, ", a link to nothing now"));
+  if (n >= size) return;
+  if (const char* refusal = serial_device_refusal(device))
+    std::snprintf(out + n, size - n, ", absent: %s", refusal);
 }
 
 void line(std::FILE* out, const char* option, const char* value, const char* origin) {
@@ -81,7 +96,7 @@ void machine_show(const MachineOptions& opts, std::FILE* out) {
     char option[8];
     std::snprintf(option, sizeof option, "com%d", i + 1);
     origin_text(opts.com_origin[i], "default", origin, sizeof origin);
-    device_note(value, note, sizeof note);
+    binding_note(value, note, sizeof note);
     std::strncat(origin, note, sizeof origin - std::strlen(origin) - 1);
     line(out, option, value, origin);
   }

@@ -125,22 +125,17 @@ void modem_changed(NetLine& l) {
   l.telling_uart = false;
 }
 
+const char* trouble_words(const NetLine& l) {
+  return l.trouble == NetTrouble::none ? "not connected yet" : net_trouble_words(l.trouble, l.why);
+}
+
 void go_down(NetLine& l, NetTrouble trouble, const char* why) {
   const bool was_up = l.phase == Phase::up;
   hang_up(l);
   l.phase = Phase::down;
   l.trouble = trouble;
   std::snprintf(l.why, sizeof l.why, "%s", why);
-  if (trouble == NetTrouble::dropped)
-    notice(l, "the connection dropped (adapter unplugged)", why[0] ? why : nullptr);
-  else if (trouble == NetTrouble::refused)
-    notice(l, "the server refused the connection", why);
-  else if (trouble == NetTrouble::unresolved)
-    notice(l, "the host name does not resolve", why);
-  else if (trouble == NetTrouble::no_answer)
-    notice(l, "the server does not answer", why);
-  else
-    notice(l, "no connection", why);
+  notice(l, trouble_words(l));
   if (was_up) modem_changed(l);
 }
 
@@ -306,6 +301,7 @@ void on_sub(NetLine& l, const uint8_t* sb, int n) {
 }
 
 void up(NetLine& l, int fd) {
+  if (l.trouble != NetTrouble::none) notice(l, "connected again");
   l.phase = Phase::up;
   l.fd = fd;
   l.trouble = NetTrouble::none;
@@ -470,8 +466,10 @@ uint8_t line_modem_in(void* ctx) {
   return serial_jumpers_apply(l.jumpers, msr);
 }
 
+// A byte sent while the server is lost is lost with it, and calls the server again.
 void line_transmit(void* ctx, uint8_t byte) {
   NetLine& l = *static_cast<NetLine*>(ctx);
+  if (l.phase == Phase::down) dial(l);
   if (l.phase != Phase::up) return;
   if (holding(l)) {
     if (l.held_len < held_bytes) l.held[l.held_len++] = byte;
@@ -532,26 +530,7 @@ bool host_net_settling(int com) {
 const char* host_net_trouble(int com) {
   const NetLine* l = line_of(com);
   if (!l) return nullptr;
-  if (l->phase == Phase::up) return "";
-  static char words[256];
-  switch (l->trouble) {
-    case NetTrouble::none:
-      return "not connected yet";
-    case NetTrouble::dropped:
-      return "adapter unplugged (the connection dropped)";
-    case NetTrouble::refused:
-      return "connection refused by the server";
-    case NetTrouble::unresolved:
-      std::snprintf(words, sizeof words, "the host name does not resolve (%s)", l->why);
-      return words;
-    case NetTrouble::no_answer:
-      std::snprintf(words, sizeof words, "the server does not answer (%s)", l->why);
-      return words;
-    case NetTrouble::other:
-      std::snprintf(words, sizeof words, "no connection (%s)", l->why);
-      return words;
-  }
-  return nullptr;
+  return l->phase == Phase::up ? "" : trouble_words(*l);
 }
 
 void host_net_restore() {

@@ -135,9 +135,15 @@ int net_dial_step(NetDial* d, uint64_t now_ns);
 void net_dial_expire(NetDial* d);  // the step's deadline passed: failed, nothing left open
 void net_dial_cancel(NetDial* d);
 
+// A trouble in the words the notice row and rz31grab give it ("connection refused by the
+// server", "adapter unplugged (the connection dropped)"); why is the dial's detail.
+const char* net_trouble_words(NetTrouble trouble, const char* why);
+
 // Looks the name up and connects, outside the PC, within the same time-outs: for
 // --show-machine. 0 with the connected socket in *fd, or -1 with the trouble in d.
 int net_connect_blocking(const NetAddress& a, int* fd, NetDial* d);
+// What --show-machine says of a binding's server: "the server answers", or the trouble.
+const char* net_server_note(const NetAddress& a);
 
 // ---- the binding --------------------------------------------------------------------------
 void host_net_attach(int com, const NetAddress& a, const char* text, const SerialJumpers& jumpers,

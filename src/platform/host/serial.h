@@ -62,6 +62,9 @@ uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines);
 // The device a port is bound to when no --comN names one: /dev/ttyS0 .. /dev/ttyS3 (com 1-4).
 const char* serial_default_device(int com);
 
+// Why a --comN value is wrong in its own text (a malformed jumper or address, a calc: picture
+// missing or no picture), or null: what may be there later (a device, a server) is not looked at.
+const char* serial_binding_refusal(const char* value);
 // Checks every --comN value given; prints "dorvas: --comN VALUE: why" for each bad one.
 // 0 when all are good, else 2 (a bad machine option).
 int host_serial_check(const MachineOptions& opts);

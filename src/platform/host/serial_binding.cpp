@@ -1,8 +1,10 @@
 // A --comN value: its target (device, calc, calc:PICTURE, none) and its cable jumpers.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "calc/calc.h"
 #include "platform/host/machine_conf.h"
 #include "platform/host/net_line.h"
 #include "platform/host/notice.h"
@@ -86,15 +88,29 @@ uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines) {
   return msr_lines;
 }
 
+const char* serial_binding_refusal(const char* value) {
+  static SerialBinding b;
+  static char why[160];
+  if (serial_binding_parse(value, &b, why, sizeof why) != 0) return why;
+  NetAddress address;
+  if (net_address_parse(b.target, &address, why, sizeof why) < 0) return why;
+  constexpr char calc_prefix[] = "calc:";
+  if (std::strncmp(b.target, calc_prefix, sizeof calc_prefix - 1) == 0) {
+    static uint8_t picture[calc_picture_bytes];
+    const char* picture_why = "";
+    if (calc_load_picture(b.target + sizeof calc_prefix - 1, picture, &picture_why) != 0) {
+      std::snprintf(why, sizeof why, "%s", picture_why);
+      return why;
+    }
+  }
+  return nullptr;
+}
+
 int host_serial_check(const MachineOptions& opts) {
   int result = 0;
   for (int i = 0; i < 4; ++i) {
     if (!opts.com[i]) continue;
-    static SerialBinding b;
-    char why[160];
-    NetAddress address;
-    if (serial_binding_parse(opts.com[i], &b, why, sizeof why) != 0 ||
-        net_address_parse(b.target, &address, why, sizeof why) < 0) {
+    if (const char* why = serial_binding_refusal(opts.com[i])) {
       // Named where it was given: the command line's option, or the file and its line.
       char option[8];
       std::snprintf(option, sizeof option, "com%d", i + 1);
