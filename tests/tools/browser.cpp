@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "serve_client.h"
 
 extern char** environ;
 
@@ -63,21 +62,59 @@ int free_port() {
   return port;
 }
 
-httplib::Client driver(const Browser* b) {
-  httplib::Client c("127.0.0.1", b->driver_port);
-  c.set_connection_timeout(5);
-  c.set_read_timeout(60);
-  return c;
+// One exchange with chromedriver, on a connection of its own: the status and the body, or a
+// status of 0 when it did not answer within timeout_ms.
+struct DriverReply {
+  int status = 0;
+  std::string body;
+};
+
+std::string dechunk(const std::string& chunked) {
+  std::string out;
+  size_t at = 0;
+  while (at < chunked.size()) {
+    const size_t eol = chunked.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    const size_t n = std::strtoul(chunked.c_str() + at, nullptr, 16);
+    if (n == 0) break;
+    out.append(chunked, eol + 2, n);
+    at = eol + 2 + n + 2;
+  }
+  return out;
+}
+
+DriverReply driver(const Browser* b, const char* method, const std::string& path, const std::string& body = "",
+                   int timeout_ms = 60000) {
+  const std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(b->driver_port) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body;
+  // Read until the reply is whole: chromedriver may keep the connection open.
+  const int fd = client_connect(b->driver_port);
+  if (fd < 0) return {};
+  std::string got;
+  const bool answered = client_send(fd, request) && client_read(fd, &got, timeout_ms, [](const std::string& g) {
+    const size_t end = g.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    const ClientReply head = client_parse(g);
+    if (head.header("transfer-encoding").find("chunked") != std::string::npos)
+      return g.size() >= 5 && g.compare(g.size() - 5, 5, "0\r\n\r\n") == 0;
+    return g.size() - end - 4 >= std::strtoul(head.header("content-length").c_str(), nullptr, 10);
+  });
+  close(fd);
+  const ClientReply r = client_parse(got);
+  if (!answered || r.status == 0) return {};
+  const bool chunked = r.header("transfer-encoding").find("chunked") != std::string::npos;
+  return {r.status, chunked ? dechunk(r.body) : r.body};
 }
 
 // One WebDriver command: its "value" (often null), or a discarded value when it failed.
 json command(Browser* b, const char* method, const std::string& path, const json& body = json::object()) {
-  httplib::Client c = driver(b);
-  const std::string url = "/session/" + b->session + path;
-  httplib::Result r = std::strcmp(method, "GET") == 0 ? c.Get(url) : c.Post(url, body.dump(), "application/json");
+  const bool get = std::strcmp(method, "GET") == 0;
+  const DriverReply r = driver(b, method, "/session/" + b->session + path, get ? "" : body.dump());
   const json failed(json::value_t::discarded);
-  if (!r || r->status != 200) return failed;
-  json reply = json::parse(r->body, nullptr, false);
+  if (r.status != 200) return failed;
+  json reply = json::parse(r.body, nullptr, false);
   if (reply.is_discarded() || !reply.contains("value")) return failed;
   return reply["value"];
 }
@@ -141,10 +178,7 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
   b->driver_pid = pid;
   bool ready = false;
   for (const int64_t until = now_ms() + 10000; !ready && now_ms() < until; pause_ms(50)) {
-    httplib::Client c = driver(b);
-    c.set_connection_timeout(0, 200000);
-    const httplib::Result r = c.Get("/status");
-    ready = r && r->status == 200;
+    ready = driver(b, "GET", "/status", "", 200).status == 200;
   }
   if (!ready) {
     *why = "chromedriver did not start";
@@ -173,11 +207,10 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
              {{"download.default_directory", b->downloads},
               {"download.prompt_for_download", false},
               {"download.directory_upgrade", true}}}}}}}}}};
-  httplib::Client c = driver(b);
-  const httplib::Result r = c.Post("/session", caps.dump(), "application/json");
-  const json reply = r ? json::parse(r->body, nullptr, false) : json();
-  if (!r || r->status != 200 || reply.is_discarded() || !reply["value"].contains("sessionId")) {
-    *why = "no browser session: " + (r ? r->body.substr(0, 400) : std::string("chromedriver did not answer"));
+  const DriverReply r = driver(b, "POST", "/session", caps.dump());
+  const json reply = json::parse(r.body, nullptr, false);
+  if (r.status != 200 || reply.is_discarded() || !reply["value"].contains("sessionId")) {
+    *why = "no browser session: " + (r.status ? r.body.substr(0, 400) : std::string("chromedriver did not answer"));
     return -1;
   }
   b->session = reply["value"]["sessionId"].get<std::string>();
@@ -189,8 +222,7 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
 
 void browser_stop(Browser* b) {
   if (!b->session.empty()) {
-    httplib::Client c = driver(b);
-    c.Delete("/session/" + b->session);
+    driver(b, "DELETE", "/session/" + b->session);
     b->session.clear();
   }
   if (b->driver_pid > 0) {

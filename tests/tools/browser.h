@@ -1,5 +1,5 @@
 // A real browser for the tests: Debian's Chromium, headless, driven through chromedriver's
-// WebDriver protocol with cpp-httplib's client. Each Browser has a fresh profile and download
+// WebDriver protocol over a plain socket. Each Browser has a fresh profile and download
 // directory of its own and takes both away when it stops. Chromium and chromedriver are found
 // on PATH (or in CHROMIUM and CHROMEDRIVER); the flags keep it off the network but for the
 // page it is sent to, and --no-sandbox is given only when running as root, which Chromium

@@ -37,9 +37,10 @@ int open_fds() { return static_cast<int>(listing("/proc/self/fd").size()); }
 
 class ServeTest : public ::testing::Test {
  protected:
-  void start(ServeLimits limits = {}) {
+  void start(ServeLimits limits = {}, int max_clients = 0) {
     ServeConfig c;
     c.limits = limits;
+    c.max_clients = max_clients;
     c.port_name = "calc:\"lop\"\tsided";
     c.encoders = {stub_png, stub_svg, stub_pbm};
     std::string why;
@@ -207,7 +208,7 @@ TEST_F(ServeTest, OverLongRequestsAreRefusedAndTheServerGoesOn) {
          std::string h;
          for (int i = 0; i < 1000; ++i) h += "X-Pad-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
          return h;
-       }() + "\r\n", 400},
+       }() + "\r\n", 431},
       {"a 1 MB body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'), 413},
   };
   for (const Case& c : cases) {
@@ -219,10 +220,16 @@ TEST_F(ServeTest, OverLongRequestsAreRefusedAndTheServerGoesOn) {
   }
 }
 
-TEST_F(ServeTest, TheSixtyFifthClientIsRefusedAtOnceAndNoneHangs) {
+class ServeSixtyFourTest : public ServeTest {
+ protected:
+  static constexpr int clients = 64;
+  void SetUp() override { start({}, clients); }
+};
+
+TEST_F(ServeSixtyFourTest, TheClientPastTheLimitIsRefusedAtOnceAndNoneHangs) {
   std::vector<int> streams;
   std::string buffer;
-  for (int i = 0; i < serve_max_clients; ++i) {
+  for (int i = 0; i < clients; ++i) {
     streams.push_back(open_events(port));
     buffer.clear();
     ASSERT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
@@ -254,10 +261,8 @@ class ServeSlowClientTest : public ServeTest {
  protected:
   void SetUp() override {
     ServeLimits quick;
-    quick.read_wait_ms = 300;
     quick.head_deadline_ms = 600;
-    quick.write_wait_ms = 300;
-    quick.keep_alive_ms = 300;
+    quick.idle_wait_ms = 1000;
     start(quick);
   }
 };

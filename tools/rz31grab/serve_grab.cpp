@@ -56,10 +56,12 @@ int serve_grab_start(const char* address, const char* port, bool quiet) {
   const bool v6 = a.host.find(':') != std::string::npos;
   const std::string url = "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(serve_bound_port()) + "/";
   if (a.beyond_loopback)
-    std::fprintf(stderr, "rz31grab: serving %s to other machines too: anyone who can reach this address sees the screen\n",
-                 url.c_str());
+    std::fprintf(stderr,
+                 "rz31grab: serving %s to other machines too, up to %d clients at once: anyone who can reach this "
+                 "address sees the screen\n",
+                 url.c_str(), serve_capacity());
   else if (!quiet)
-    std::fprintf(stderr, "rz31grab: serving %s\n", url.c_str());
+    std::fprintf(stderr, "rz31grab: serving %s to up to %d clients at once\n", url.c_str(), serve_capacity());
   grab_listen(on_frame, nullptr);
   return 0;
 }

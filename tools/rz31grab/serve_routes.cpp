@@ -1,28 +1,27 @@
 // What the server answers: one table of paths, GET and HEAD only, everything else 404 or 405.
 // Paths are compared byte for byte as the request wrote them, before any decoding, so no
 // spelling of a path (percent-encoded, with dots) reaches anything but its own row.
-#include <httplib.h>
-#include <poll.h>
-
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "serve.h"
 
 namespace {
 
-constexpr int event_wait_ms = 250;       // between looks for a client that hung up
-constexpr int event_ping_ms = 15000;     // a comment line keeps an idle stream open
-constexpr int event_retry_ms = 1000;     // how soon a browser comes back after losing us
-
 struct {
   ServeConfig config;
+  std::string favicon;  // made once: the icon never changes
 } routes;
 
-void text(httplib::Response& res, int status, const char* body) {
-  res.status = status;
-  res.set_content(body, "text/plain; charset=utf-8");
+ServeReply text(int status, const char* body) {
+  ServeReply r;
+  r.status = status;
+  r.content_type = "text/plain; charset=utf-8";
+  r.body = body;
+  return r;
 }
 
 std::string hex_id(uint64_t id) {
@@ -70,8 +69,146 @@ std::string quoted(const std::string& text) {
   return q;
 }
 
+ServeReply page(const ServeRequest&) {
+  ServeReply r;
+  r.cache_control = "no-cache";
+  r.content_type = "text/html; charset=utf-8";
+  r.body = serve_page_html;
+  return r;
+}
+
+// If-None-Match as RFC 9110 reads it: "*", or a list of tags compared weakly (W/ ignored).
+bool none_match(const std::string& header, const std::string& etag) {
+  size_t at = 0;
+  while (at < header.size()) {
+    while (at < header.size() && (header[at] == ' ' || header[at] == '\t' || header[at] == ',')) ++at;
+    if (at >= header.size()) break;
+    if (header[at] == '*') return true;
+    if (header.compare(at, 2, "W/") == 0) at += 2;
+    if (at >= header.size() || header[at] != '"') return false;  // not a list of tags
+    const size_t close = header.find('"', at + 1);
+    if (close == std::string::npos) return false;
+    if (header.compare(at, close + 1 - at, etag) == 0) return true;
+    at = close + 1;
+  }
+  return false;
+}
+
+// One picture format: its content type, its ETag suffix and the encoder.
+ServeReply picture(const ServeRequest& req, const char* content_type, const std::string& tag,
+                   bool (*encode)(const ServeSnapshot&, int scale, std::string* out), int scale) {
+  const ServeSnapshot s = serve_snapshot_get();
+  if (!s.have_picture) {
+    ServeReply r = text(503, "no picture yet: rz31grab has not had a reply from the calculator\n");
+    r.retry_after = "1";
+    return r;
+  }
+  ServeReply r;
+  r.etag = quoted(hex_id(s.picture_id) + "-" + tag);
+  r.cache_control = "no-cache";
+  if (!req.if_none_match.empty() && none_match(req.if_none_match, r.etag)) {
+    r.status = 304;
+    return r;
+  }
+  if (!encode(s, scale, &r.body)) return text(500, "the picture could not be encoded\n");
+  r.content_type = content_type;
+  return r;
+}
+
+ServeReply png(const ServeRequest& req) {
+  int scale = 4;
+  if (const std::string* v = serve_argument(req, "scale")) {
+    char* end = nullptr;
+    const long n = std::strtol(v->c_str(), &end, 10);
+    if (v->empty() || *end || n < 1 || n > serve_png_scale_max)
+      return text(400, "scale: a whole number from 1 to 64\n");
+    scale = static_cast<int>(n);
+  }
+  return picture(req, "image/png", "png" + std::to_string(scale),
+                 [](const ServeSnapshot& s, int n, std::string* out) { return routes.config.encoders.png(s.picture, n, out); },
+                 scale);
+}
+
+ServeReply svg(const ServeRequest& req) {
+  return picture(req, "image/svg+xml", "svg",
+                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.svg(s.picture, out); }, 1);
+}
+
+ServeReply pbm(const ServeRequest& req) {
+  return picture(req, "image/x-portable-bitmap", "pbm",
+                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
+}
+
+ServeReply status_json(const ServeRequest&) {
+  ServeReply r;
+  r.cache_control = "no-cache";
+  r.content_type = "application/json";
+  r.body = serve_status_record(serve_snapshot_get()) + "\n";
+  return r;
+}
+
+// One event a capture, as it happens (serve_clients.cpp writes them).
+ServeReply events(const ServeRequest&) {
+  ServeReply r;
+  r.cache_control = "no-cache";
+  r.content_type = "text/event-stream";
+  r.event_stream = true;
+  return r;
+}
+
+// The tab's icon: an LCD, its frame and a curve on it, as a PNG inside an ICO file (which
+// every browser reads, and the name promises).
+std::string favicon_make() {
+  uint8_t lcd[serve_picture_bytes] = {};
+  auto set = [&](int x, int y) { lcd[y * 8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
+  for (int x = 0; x < 64; ++x)
+    for (int t = 0; t < 3; ++t) set(x, t), set(x, 47 - t);
+  for (int y = 0; y < 48; ++y)
+    for (int t = 0; t < 3; ++t) set(t, y), set(63 - t, y);
+  static constexpr int curve[] = {30, 26, 21, 17, 14, 12, 12, 14, 17, 21, 26, 30, 34, 36, 37, 36, 34};
+  for (int x = 6; x < 58; ++x) {
+    const int i = (x - 6) * 16 / 52, y = curve[i] + (curve[i + 1] - curve[i]) * ((x - 6) * 16 % 52) / 52;
+    set(x, y), set(x, y + 1);
+  }
+  std::string png;
+  if (!routes.config.encoders.png || !routes.config.encoders.png(lcd, 1, &png)) return "";
+  std::string ico("\0\0\1\0\1\0", 6);  // an icon file of one image
+  const uint32_t size = static_cast<uint32_t>(png.size()), offset = 6 + 16;
+  const uint8_t entry[16] = {64, 48, 0, 0, 1, 0, 32, 0,  // 64 x 48, no palette, 1 plane, 32 bits
+                             static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 24), offset, 0, 0, 0};
+  ico.append(reinterpret_cast<const char*>(entry), sizeof entry);
+  return ico + png;
+}
+
+ServeReply favicon(const ServeRequest&) {
+  if (routes.favicon.empty()) return text(404, "not found\n");
+  ServeReply r;
+  r.content_type = "image/x-icon";
+  r.cache_control = "max-age=86400";
+  r.body = routes.favicon;
+  return r;
+}
+
+struct Route {
+  const char* path;
+  ServeReply (*answer)(const ServeRequest&);
+};
+
+constexpr Route route_table[] = {
+    {"/", page},
+    {"/latest.png", png},
+    {"/latest.svg", svg},
+    {"/latest.pbm", pbm},
+    {"/events", events},
+    {"/status.json", status_json},
+    {"/favicon.ico", favicon},
+};
+
+}  // namespace
+
 // The record /status.json answers and each event carries.
-std::string status_record(const ServeSnapshot& s) {
+std::string serve_status_record(const ServeSnapshot& s) {
   std::string j = "{\"port\":";
   json_string(&j, routes.config.port_name);
   char fps[32];
@@ -86,145 +223,25 @@ std::string status_record(const ServeSnapshot& s) {
   return j;
 }
 
-void page(const httplib::Request&, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(serve_page_html, "text/html; charset=utf-8");
+const std::string* serve_argument(const ServeRequest& request, const char* name) {
+  for (const auto& a : request.arguments)
+    if (a.first == name) return &a.second;
+  return nullptr;
 }
 
-// One picture format: its content type, its ETag suffix and the encoder.
-void picture(const httplib::Request& req, httplib::Response& res, const char* content_type, const std::string& tag,
-             bool (*encode)(const ServeSnapshot&, int scale, std::string* out), int scale) {
-  const ServeSnapshot s = serve_snapshot_get();
-  if (!s.have_picture) {
-    res.set_header("Retry-After", "1");
-    return text(res, 503, "no picture yet: rz31grab has not had a reply from the calculator\n");
-  }
-  const std::string etag = quoted(hex_id(s.picture_id) + "-" + tag);
-  res.set_header("ETag", etag);
-  res.set_header("Cache-Control", "no-cache");
-  if (req.get_header_value("If-None-Match") == etag) {
-    res.status = 304;
-    return;
-  }
-  std::string body;
-  if (!encode(s, scale, &body)) return text(res, 500, "the picture could not be encoded\n");
-  res.set_content(body, content_type);
-}
-
-void png(const httplib::Request& req, httplib::Response& res) {
-  int scale = 4;
-  if (req.has_param("scale")) {
-    const std::string v = req.get_param_value("scale");
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end || n < 1 || n > serve_png_scale_max)
-      return text(res, 400, "scale: a whole number from 1 to 64\n");
-    scale = static_cast<int>(n);
-  }
-  picture(req, res, "image/png", "png" + std::to_string(scale),
-          [](const ServeSnapshot& s, int n, std::string* out) { return routes.config.encoders.png(s.picture, n, out); },
-          scale);
-}
-
-void svg(const httplib::Request& req, httplib::Response& res) {
-  picture(req, res, "image/svg+xml", "svg",
-          [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.svg(s.picture, out); }, 1);
-}
-
-void pbm(const httplib::Request& req, httplib::Response& res) {
-  picture(req, res, "image/x-portable-bitmap", "pbm",
-          [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
-}
-
-void status_json(const httplib::Request&, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(status_record(serve_snapshot_get()) + "\n", "application/json");
-}
-
-bool client_hung_up(int fd) {
-  // A browser sends nothing on an event stream once it has asked: anything readable is its
-  // end of the connection.
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  return fd >= 0 && poll(&p, 1, 0) > 0;
-}
-
-// One event a capture, as it happens; the first at once, so a new page shows what there is.
-void events(const httplib::Request&, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  struct Stream {
-    uint64_t generation = 0;
-    bool started = false;
-    int64_t quiet_ms = 0;
-  };
-  res.set_chunked_content_provider("text/event-stream", [stream = Stream{}](size_t, httplib::DataSink& sink) mutable {
-    ServeSnapshot s;
-    if (!stream.started) {
-      stream.started = true;
-      s = serve_snapshot_get();
-      stream.generation = s.generation;
-      const std::string first = "retry: " + std::to_string(event_retry_ms) + "\n\ndata: " + status_record(s) + "\n\n";
-      return sink.write(first.data(), first.size());
-    }
-    while (!serve_snapshot_wait(stream.generation, event_wait_ms, &s)) {
-      if (serve_snapshot_stopping() || client_hung_up(serve_connection_fd())) return false;
-      stream.quiet_ms += event_wait_ms;
-      if (stream.quiet_ms >= event_ping_ms) {
-        stream.quiet_ms = 0;
-        return sink.write(": still here\n\n", 14);
-      }
-    }
-    stream.generation = s.generation;
-    stream.quiet_ms = 0;
-    const std::string event = "data: " + status_record(s) + "\n\n";
-    return sink.write(event.data(), event.size());
-  });
-}
-
-struct Route {
-  const char* path;
-  void (*answer)(const httplib::Request&, httplib::Response&);
-};
-
-constexpr Route route_table[] = {
-    {"/", page},
-    {"/latest.png", png},
-    {"/latest.svg", svg},
-    {"/latest.pbm", pbm},
-    {"/events", events},
-    {"/status.json", status_json},
-};
-
-httplib::Server::HandlerResponse answer(const httplib::Request& req, httplib::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.set_header("Allow", "GET, HEAD");
-    serve_connection_close_after();  // any body it sent is still unread
-    text(res, 405, "only GET and HEAD here\n");
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  const bool body = req.has_header("Transfer-Encoding") ||
-                    (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-  if (body) {
-    text(res, 413, "a request here has no body\n");
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  const std::string path = req.target.substr(0, req.target.find('?'));
-  for (const Route& r : route_table)
-    if (path == r.path) {
-      r.answer(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-  text(res, 404, "not found\n");
-  return httplib::Server::HandlerResponse::Handled;
-}
-
-}  // namespace
-
-void serve_routes_install(httplib::Server* server, const ServeConfig& config) {
+void serve_routes_configure(const ServeConfig& config) {
   routes.config = config;
-  server->set_pre_routing_handler(answer);
-  // After an error the rest of what the client sent is unread (an over-long line, a body):
-  // the connection ends rather than reading it as the next request.
-  server->set_logger([](const httplib::Request&, const httplib::Response& res) {
-    if (res.status >= 400) serve_connection_close_after();
-  });
+  routes.favicon = favicon_make();
+}
+
+ServeReply serve_route(const ServeRequest& req) {
+  if (req.method != "GET" && req.method != "HEAD") {
+    ServeReply r = text(405, "only GET and HEAD here\n");
+    r.allow = "GET, HEAD";
+    r.close = true;  // any body it sent is still unread
+    return r;
+  }
+  for (const Route& r : route_table)
+    if (req.path == r.path) return r.answer(req);
+  return text(404, "not found\n");
 }

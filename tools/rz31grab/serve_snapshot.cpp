@@ -1,7 +1,6 @@
 // The one snapshot the capture loop publishes and the server's threads read, under one mutex.
-// Publishing is a copy and a wake-up, so a capture never waits for a client.
+// Publishing is a copy, so a capture never waits for a client.
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -11,9 +10,7 @@ namespace {
 
 struct ServeShared {
   std::mutex lock;
-  std::condition_variable changed;
   ServeSnapshot now;
-  bool stopping = false;
 };
 // Never destroyed, as the server's own record: the process may end with streams waiting on it.
 ServeShared& snapshot = *new ServeShared;
@@ -33,22 +30,19 @@ int64_t unix_ms() {
 }  // namespace
 
 void serve_snapshot_publish(const ServeFrame& frame) {
-  {
-    std::lock_guard<std::mutex> hold(snapshot.lock);
-    ServeSnapshot& s = snapshot.now;
-    if (frame.picture) {
-      std::memcpy(s.picture, frame.picture, serve_picture_bytes);
-      s.have_picture = true;
-      s.picture_id = picture_hash(frame.picture);
-    }
-    s.good = frame.good;
-    if (frame.good) s.last_good_unix_ms = unix_ms();
-    s.status = frame.status ? frame.status : "";
-    s.frames = frame.frames;
-    s.frames_per_second = frame.frames_per_second;
-    ++s.generation;
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  ServeSnapshot& s = snapshot.now;
+  if (frame.picture) {
+    std::memcpy(s.picture, frame.picture, serve_picture_bytes);
+    s.have_picture = true;
+    s.picture_id = picture_hash(frame.picture);
   }
-  snapshot.changed.notify_all();
+  s.good = frame.good;
+  if (frame.good) s.last_good_unix_ms = unix_ms();
+  s.status = frame.status ? frame.status : "";
+  s.frames = frame.frames;
+  s.frames_per_second = frame.frames_per_second;
+  ++s.generation;
 }
 
 ServeSnapshot serve_snapshot_get() {
@@ -56,31 +50,7 @@ ServeSnapshot serve_snapshot_get() {
   return snapshot.now;
 }
 
-bool serve_snapshot_wait(uint64_t generation, int timeout_ms, ServeSnapshot* out) {
-  std::unique_lock<std::mutex> hold(snapshot.lock);
-  const bool newer = snapshot.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
-    return snapshot.stopping || snapshot.now.generation != generation;
-  });
-  if (!newer || snapshot.stopping) return false;
-  *out = snapshot.now;
-  return true;
-}
-
 void serve_snapshot_reset() {
   std::lock_guard<std::mutex> hold(snapshot.lock);
   snapshot.now = ServeSnapshot{};
-  snapshot.stopping = false;
-}
-
-void serve_snapshot_wake_all() {
-  {
-    std::lock_guard<std::mutex> hold(snapshot.lock);
-    snapshot.stopping = true;
-  }
-  snapshot.changed.notify_all();
-}
-
-bool serve_snapshot_stopping() {
-  std::lock_guard<std::mutex> hold(snapshot.lock);
-  return snapshot.stopping;
 }
