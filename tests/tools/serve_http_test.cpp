@@ -326,6 +326,183 @@ TEST_F(ServeTest, AThousandDroppedConnectionsLeaveItServingWithNothingLeft) {
   EXPECT_EQ(open_fds(), fds_before);
 }
 
+// One request as the client wrote it, on its own connection, read until the server closes,
+// until done() holds, or for wait_ms; closed says whether the server ended the connection.
+struct RawReply {
+  ClientReply reply;
+  bool closed = false;
+};
+
+RawReply raw_exchange(int port, const std::string& request, int wait_ms,
+                      bool (*done)(const std::string&) = [](const std::string&) { return false; }) {
+  RawReply r;
+  const int fd = client_connect(port);
+  std::string got;
+  if (fd >= 0 && client_send(fd, request)) {
+    const bool ended = client_read(fd, &got, wait_ms, done);
+    r.closed = ended && !done(got);
+  }
+  if (fd >= 0) close(fd);
+  r.reply = client_parse(got);
+  return r;
+}
+
+// The HTTP cases clients and hostile pages bring, each with the status and headers RFC 9110
+// and 9112 ask for. "-" as a header value: the header is not sent.
+TEST_F(ServeTest, HttpAsClientsExpectIt) {
+  publish(lopsided());
+  const std::string etag = client_get(port, "/latest.pbm").header("etag");
+  ASSERT_FALSE(etag.empty());
+  const std::string p = std::to_string(port);
+  std::string many_ranges = "bytes=0-0";
+  for (int i = 1; i < 2000; ++i) many_ranges += "," + std::to_string(i % 10) + "-";  // 8 KB, as a range bomb
+  struct Header {
+    const char* name;
+    std::string value;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    bool closes;  // the server ends the connection though the client did not ask it to
+    std::vector<Header> headers;
+    size_t body_bytes = 0;  // 0: any
+  } cases[] = {
+      {"Range: the whole picture", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n", 200, false,
+       {{"content-range", "-"}, {"content-length", std::to_string(9 + 384)}}, 9 + 384},
+      {"Range: 2000 ranges, one answer", "GET /latest.png?scale=64 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + many_ranges + "\r\n",
+       200, false, {{"content-type", "image/png"}, {"content-range", "-"}}, 6 + 384 + 64 * 4096},
+      {"If-None-Match: a list", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", " + etag + "\r\n",
+       304, false, {{"etag", etag}}},
+      {"If-None-Match: a weak tag", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: W/" + etag + "\r\n", 304,
+       false, {}},
+      {"If-None-Match: *", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: *\r\n", 304, false, {}},
+      {"If-None-Match: two headers", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\"\r\nIf-None-Match: " + etag + "\r\n",
+       304, false, {}},
+      {"If-None-Match: another tag", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", W/\"y\"\r\n", 200,
+       false, {{"etag", etag}}},
+      {"If-None-Match: another format's tag", "GET /latest.svg HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + etag + "\r\n",
+       200, false, {}},
+      {"Host: another site (DNS rebinding)", "GET /latest.pbm HTTP/1.1\r\nHost: evil.example\r\n", 421, false,
+       {{"x-content-type-options", "nosniff"}}},
+      {"Host: another site with our port", "GET /status.json HTTP/1.1\r\nHost: evil.example:" + p + "\r\n", 421, false, {}},
+      {"Host: a site named like the loopback", "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n", 421, false, {}},
+      {"Host: localhost.evil.example", "GET /status.json HTTP/1.1\r\nHost: localhost.evil.example:" + p + "\r\n", 421, false, {}},
+      {"Host: localhost with the port", "GET /status.json HTTP/1.1\r\nHost: localhost:" + p + "\r\n", 200, false, {}},
+      {"Host: 127.0.0.1 with the port", "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", 200, false, {}},
+      {"Host: [::1] with the port", "GET /status.json HTTP/1.1\r\nHost: [::1]:" + p + "\r\n", 200, false, {}},
+      {"Host: a name under localhost", "GET /status.json HTTP/1.1\r\nHost: class.localhost:" + p + "\r\n", 200, false, {}},
+      {"Host: missing in HTTP/1.1", "GET /status.json HTTP/1.1\r\n", 400, true, {}},
+      {"Host: missing in HTTP/1.0", "GET /status.json HTTP/1.0\r\n", 200, true, {}},
+      {"Host: twice", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n", 400, true, {}},
+      {"Content-Length twice", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nContent-Length: 60\r\n\r\n"
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\n", 400, true, {}},
+      {"Content-Length with Transfer-Encoding", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /status.json HTTP/1.1\r\nHost: localhost\r\n", 400, true, {}},
+      {"Keep-Alive: not promised", "GET /status.json HTTP/1.1\r\nHost: localhost\r\n", 200, false, {{"keep-alive", "-"}}},
+      {"Keep-Alive: not promised to HTTP/1.0", "GET /status.json HTTP/1.0\r\nConnection: keep-alive\r\n", 200, false,
+       {{"keep-alive", "-"}}},
+      {"/favicon.ico", "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n", 200, false, {{"content-type", "image/x-icon"}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A request that may keep the connection asks for its end, so the test reads the whole.
+    const std::string request = c.request + (c.closes || c.request.find("keep-alive") != std::string::npos
+                                                 ? "\r\n"
+                                                 : "Connection: close\r\n\r\n");
+    const bool keeps = c.request.find("keep-alive") != std::string::npos;
+    const RawReply r = raw_exchange(port, request, keeps ? 500 : 3000);
+    EXPECT_EQ(r.reply.status, c.status) << r.reply.raw.substr(0, 300);
+    if (!keeps) {
+      EXPECT_TRUE(r.closed);
+    }
+    EXPECT_EQ(r.reply.raw.find("HTTP/1.1", 8), std::string::npos) << "one answer only";
+    for (const Header& h : c.headers) {
+      EXPECT_EQ(r.reply.header(h.name), h.value == "-" ? "" : h.value) << h.name;
+    }
+    if (c.body_bytes) {
+      EXPECT_EQ(r.reply.body.size(), c.body_bytes);
+    }
+  }
+  // The icon is an icon file holding one PNG, 64 by 48.
+  const std::string icon = client_get(port, "/favicon.ico").body;
+  ASSERT_GT(icon.size(), 22u);
+  EXPECT_EQ(icon.substr(0, 8), std::string("\0\0\1\0\1\0\100\060", 8));
+  EXPECT_EQ(icon.substr(22, 3), "PNG");
+
+  // An HTTP/1.0 event stream is delimited by the connection's end: 1.0 has no chunks.
+  const RawReply stream = raw_exchange(port, "GET /events HTTP/1.0\r\n\r\n", 3000, [](const std::string& got) {
+    return got.find("\n\n", got.find("data: ")) != std::string::npos && got.find("data: ") != std::string::npos;
+  });
+  EXPECT_EQ(stream.reply.status, 200);
+  EXPECT_EQ(stream.reply.header("transfer-encoding"), "");
+  EXPECT_EQ(stream.reply.header("content-length"), "");
+  EXPECT_EQ(stream.reply.header("connection"), "close");
+  EXPECT_EQ(stream.reply.body.rfind("retry: 1000\n\ndata: {", 0), 0u) << stream.reply.body;
+  // And in HTTP/1.1 it is chunked.
+  const RawReply chunked = raw_exchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n", 3000,
+                                        [](const std::string& got) { return got.find("data: ") != std::string::npos; });
+  EXPECT_EQ(chunked.reply.header("transfer-encoding"), "chunked");
+}
+
+TEST_F(ServeSlowClientTest, AHeadThatDoesNotArriveInTimeIs408AndClosed) {
+  for (const char* part : {"", "GET /status.json HTTP/1.1\r\nHost: localhost\r\n"}) {
+    SCOPED_TRACE(part);
+    const int64_t start = client_now_ms();
+    const RawReply r = raw_exchange(port, part, 3000);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.reply.status, 408);
+    EXPECT_GE(client_now_ms() - start, 550);
+    EXPECT_LT(client_now_ms() - start, 2000);
+  }
+  // A kept-alive connection gets as long for its next head.
+  const int fd = client_connect(port);
+  std::string got;
+  client_send(fd, "GET /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_TRUE(client_read(fd, &got, 3000, [](const std::string& g) { return g.find("}\n") != std::string::npos; }));
+  EXPECT_EQ(client_parse(got).status, 200);
+  EXPECT_TRUE(server_hangs_up(fd, 2000));
+  close(fd);
+}
+
+class ServeWildcardTest : public ::testing::Test {
+ protected:
+  void TearDown() override { serve_stop(); }
+};
+
+TEST_F(ServeWildcardTest, BoundToEveryAddressAnyHostIsServed) {
+  ServeConfig c;
+  const char* why = nullptr;
+  ASSERT_EQ(serve_parse_address("0.0.0.0:0", &c.address, &why), 0);
+  std::string failed;
+  ASSERT_EQ(serve_start(c, &failed), 0) << failed;
+  for (const char* host : {"evil.example", "lab-pc-7:8080", "192.0.2.7"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(client_exchange(serve_bound_port(), std::string("GET /status.json HTTP/1.1\r\nHost: ") + host +
+                                                      "\r\nConnection: close\r\n\r\n")
+                  .status,
+              200);
+  }
+}
+
+TEST(ServeHostTest, TheLoopbackNamesAndAddressesWithAnyPort) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},        {"LocalHost:8080", true},     {"localhost.", true},
+      {"a.b.localhost:1", true},  {"127.0.0.1", true},         {"127.8.9.10:65535", true},
+      {"[::1]", true},            {"[::1]:80", true},          {"[0:0::1]:80", true},
+      {"evil.example", false},    {"localhost.example", false}, {"127.0.0.1.nip.io", false},
+      {"128.0.0.1", false},       {"[::2]:80", false},         {"[::1", false},
+      {"localhost:80x", false},   {"", false},                 {"xlocalhost", false},
+      {"0.0.0.0", false},         {"[::1]x", false},           {".localhost", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serve_host_is_loopback(c.host), c.loopback) << c.host;
+  }
+}
+
 TEST(ServeAddressTest, PortAloneIsLoopbackAndOtherAddressesAreSaid) {
   struct Case {
     const char* text;

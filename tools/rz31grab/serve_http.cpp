@@ -27,6 +27,7 @@ constexpr int listen_backlog = 4096;     // a class opens the page at once
 constexpr int descriptors_kept = 32;     // for the program's own: the line, files, the library's
 constexpr int refusal_room = 16;         // connections past the limit that still get their 503
 constexpr size_t stream_block_bytes = 1024;
+constexpr size_t body_discard_max = 1 << 20;  // a body read to its end before the refusal
 
 struct ServeServer {
   MHD_Daemon* daemon = nullptr;
@@ -135,14 +136,27 @@ MHD_Result argument_field(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
+// A request with a body (none here takes one) is answered once the body is in, read and
+// dropped, so that closing leaves nothing unread: unread bytes would make the close a reset,
+// which can destroy the answer before the client reads it. A body past body_discard_max is
+// answered at once.
+struct Refused {
+  ServeReply reply;
+  size_t discarded = 0;
+};
+
+MHD_Result answer_after_body(MHD_Connection* connection, ServeClient* client, Refused* r, size_t* upload_bytes) {
+  r->discarded += *upload_bytes;
+  const bool all_in = *upload_bytes == 0;
+  *upload_bytes = 0;
+  if (!all_in && r->discarded <= body_discard_max) return MHD_YES;
+  return send_reply(connection, client, r->reply);
+}
+
 MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char* version,
                   const char*, size_t* upload_bytes, void** request_state) {
   ServeClient* client = client_of(connection);
-  if (*request_state) {  // the body of a request already answered (and closed): not read
-    *upload_bytes = 0;
-    return MHD_YES;
-  }
-  *request_state = client;
+  if (*request_state) return answer_after_body(connection, client, static_cast<Refused*>(*request_state), upload_bytes);
   serve_client_head_in(client);
   ServeRequest request;
   request.method = method;
@@ -160,9 +174,12 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
     busy.retry_after = "1";
     return send_reply(connection, client, busy);
   }
-  if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
-    if (head.transfer_encoding || !head.zero_length)
-      return send_reply(connection, client, refusal(413, "a request here has no body\n"));
+  const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+  if (head.transfer_encoding || !head.zero_length) {
+    *request_state = new Refused{get ? refusal(413, "a request here has no body\n") : serve_route(request), 0};
+    return MHD_YES;
+  }
+  if (get) {
     // Bound to the loopback, only names of the loopback: a page of another site whose name
     // comes to point at 127.0.0.1 (DNS rebinding) is told it reached the wrong server.
     const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
@@ -190,6 +207,7 @@ void connection_event(void*, MHD_Connection* connection, void** socket_context, 
 
 void request_done(void*, MHD_Connection* connection, void** request_state, MHD_RequestTerminationCode) {
   if (ServeClient* client = client_of(connection)) serve_client_answered(client);
+  delete static_cast<Refused*>(*request_state);
   *request_state = nullptr;
 }
 
