@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int link_hops_max = 40;  // as the kernel follows them
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 struct WholeFiles {
   char temp[4096] = {};  // the temporary being written, "" when none
@@ -76,7 +77,8 @@ int target_of(const char* path, bool no_clobber, WholeTarget* t, std::string* wh
   }
   if (const int err = final_name(path, &t->name)) return fail(path, err, why);
   struct stat named{};
-  if (t->exists && (stat(t->name.c_str(), &named) != 0 || named.st_dev != t->st.st_dev || named.st_ino != t->st.st_ino)) {
+  const bool same = stat(t->name.c_str(), &named) == 0 && named.st_dev == t->st.st_dev && named.st_ino == t->st.st_ino;
+  if (t->exists && !same) {
     // A link that names no path (an open descriptor's in /proc): the file itself, directly.
     t->name = path;
     t->direct = true;

@@ -17,7 +17,7 @@ uint8_t bit_at(int x) { return static_cast<uint8_t>(0x80 >> (x % 8)); }
 
 // The first escape sequence from data on tells the languages apart: a LaserJet file opens
 // with a reset (ESC E) or a PCL command (ESC * or ESC &); an Epson file with ESC @, ESC 2,
-// ESC A, ESC L or ESC K. Each reader stops where the other language's begin.
+// ESC A, ESC L or ESC K. Each reader stops where the other language's commands begin.
 int detect(const uint8_t* data, size_t size, PrintFamily* family) {
   for (size_t i = 0; i + 1 < size; ++i) {
     if (data[i] != 0x1B) continue;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ChildRun {
@@ -75,6 +76,17 @@ inline ChildRun child_finish(Child c, int timeout_ms = 15000) {
   if (c.out >= 0) close(c.out);
   if (c.err >= 0) close(c.err);
   return r;
+}
+
+// Calls done every 10 ms until it is true; false at the deadline.
+template <typename F>
+bool poll_until(int timeout_ms, F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 inline ChildRun grab_run(const std::vector<std::string>& options, const std::string& cwd) {

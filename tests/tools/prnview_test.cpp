@@ -220,8 +220,8 @@ TEST(Paper, EveryStreamStaysWithinThePageLimit) {
       {"LaserJet rows and form feeds", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 200, {0x1B, 'E'}), true, 100},
       {"LaserJet line feeds past any page", repeat({0x0A}, 1000000, {0x1B, 'E'}, {0x1B, '*', 'b', '1', 'W', 0x80}),
        false, 2},
-      {"a LaserJet row far wider than the page", repeat({0xFF}, 100000, {0x1B, 'E', 0x1B, '*', 'b', '1', '0', '0', '0', '0', '0', 'W'}),
-       false, 1},
+      {"a LaserJet row far wider than the page",
+       repeat({0xFF}, 100000, {0x1B, 'E', 0x1B, '*', 'b', '1', '0', '0', '0', '0', '0', 'W'}), false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

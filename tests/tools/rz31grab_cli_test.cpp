@@ -25,17 +25,6 @@ const std::string fixtures = DORVAS_FIXTURES;
 const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
 const std::string expected_pbm = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
 
-// Calls done every 10 ms until it is true; false at the deadline.
-template <typename F>
-bool poll_until(int timeout_ms, F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // A directory for each test's files, taken away after it.
 struct TempDir : HostTempDir {
   TempDir() : HostTempDir("rz31grab-cli") {}

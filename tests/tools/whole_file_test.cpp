@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,16 +23,6 @@ namespace {
 
 const std::string fixtures = DORVAS_FIXTURES;
 const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
-
-template <typename F>
-bool poll_until(int timeout_ms, F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // A small LaserJet print: one page with a short bar.
 const std::string print_file = std::string("\x1B" "E\x1B*t75R\x1B*r0A") + "\x1B*b2W\xFF\x0F" + "\x1B*rB\r\n\x0C";

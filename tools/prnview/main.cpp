@@ -55,21 +55,27 @@ int usage_error(const std::string& what, const char* why) {
   return 2;
 }
 
-// The whole file, at most print_file_max bytes; 0, or an errno (EFBIG past the most).
+// The whole file, at most print_file_max bytes; 0, or an errno (EFBIG past the most). The
+// buffer never grows past the most, nor past a regular file's size.
 int read_file(const char* path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return errno;
   struct stat st{};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
-    out->reserve(std::min(static_cast<size_t>(st.st_size), print_file_max) + 1);
-  uint8_t buf[65536];
-  size_t n;
-  int err = 0;
-  while (!err && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out->insert(out->end(), buf, buf + n);
-    if (out->size() > print_file_max) err = EFBIG;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > print_file_max) {
+      std::fclose(f);
+      return EFBIG;
+    }
+    out->reserve(static_cast<size_t>(st.st_size));
   }
-  if (!err && std::ferror(f)) err = errno ? errno : EIO;
+  uint8_t buf[65536];
+  int err = 0;
+  for (size_t n; (n = std::fread(buf, 1, std::min(sizeof buf, print_file_max - out->size()), f)) > 0;)
+    out->insert(out->end(), buf, buf + n);
+  if (std::ferror(f))
+    err = errno ? errno : EIO;
+  else if (out->size() == print_file_max && std::fread(buf, 1, 1, f) == 1)
+    err = EFBIG;
   std::fclose(f);
   return err;
 }
@@ -114,7 +120,8 @@ int main(int argc, char** argv) {
   const char* png_file = argv[optind + 1];
   std::vector<uint8_t> data;
   if (const int err = read_file(print_file, &data)) {
-    say(std::string(print_file) + ": " + (err == EFBIG ? "over 64 MiB, more than any print file holds" : std::strerror(err)));
+    const char* why = err == EFBIG ? "over 64 MiB, more than any print file holds" : std::strerror(err);
+    say(std::string(print_file) + ": " + why);
     return 1;
   }
   std::vector<Sheet> sheets;
