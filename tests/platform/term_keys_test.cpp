@@ -163,6 +163,9 @@ TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
     SCOPED_TRACE(std::string(c.term) + " " + (c.bytes + 1));
     int err = 0;
     ASSERT_EQ(setupterm(c.term, 1, &err), OK) << "no terminfo entry";
+    struct EntryGivenBack {  // each setupterm loads an entry of its own
+      ~EntryGivenBack() { del_curterm(cur_term); }
+    } given_back;
     KeyDecoder d{};
     keys_from_terminfo(&d, [](const char* capability) -> const char* { return tigetstr(capability); });
     EXPECT_GT(d.named_count, 3);
