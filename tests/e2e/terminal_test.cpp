@@ -344,6 +344,8 @@ TEST_F(Terminal, CursorShapeAndPasteModeAreSetAndGivenBack) {
   ASSERT_TRUE(wait_for([&] { return output().find("\033[3 q") != std::string::npos; })) << output();
   send_hex("18");
   EXPECT_EQ(rc(), 0);
+  // The pane's pipe hands its last bytes to the file a moment after the program ends.
+  wait_for([&] { return output().find("\033[?2004l") != std::string::npos; });
   const std::string out = output();
   const size_t paste_on = out.find("\033[?2004h");
   const size_t shape = out.find("\033[3 q");
