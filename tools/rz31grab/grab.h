@@ -139,8 +139,16 @@ struct GrabFrame {
   const char* port = "";              // the port as given
 };
 using grab_listen_fn = void (*)(void* ctx, const GrabFrame& frame);
-// Adds a listener (at most four; a fifth is a programming error that stops the program).
-void grab_listen(grab_listen_fn fn, void* ctx);
+// Whether a listener wants pictures now (a mirror that is not paused, a page someone looks
+// at). When no listener wants any, the link rests entirely: the loop takes no picture and the
+// PC sleeps until a key, a descriptor or grab_wake, then asks again.
+using grab_wants_fn = bool (*)(void* ctx);
+bool grab_wants_none(void* ctx);  // a listener that only follows what others ask for
+// Adds a listener (at most four; a fifth is a programming error that stops the program);
+// without wants, it wants every picture (a file, a recording).
+void grab_listen(grab_listen_fn fn, void* ctx, grab_wants_fn wants = nullptr);
+// Makes a resting loop ask its listeners again; from any thread (a server's), or a signal.
+void grab_wake();
 
 struct GrabLoop {
   const char* port = "";

@@ -1,6 +1,7 @@
 // The capture loop: pictures back to back or at an interval, each attempt handed to the
 // listeners (files, the terminal mirror, the web server) as a GrabFrame.
 #include "grab.h"
+#include "platform/host/host.h"
 #include "platform/pc.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr double retry_s = 0.5;         // after a failure, before the next atte
 struct Listener {
   grab_listen_fn fn = nullptr;
   void* ctx = nullptr;
+  grab_wants_fn wants = nullptr;  // null: every picture
 };
 
 struct GrabLoopState {
@@ -40,6 +42,20 @@ void pause_for(double s) {
   pc_timer_arm(grab_loop.wake_timer, pc_now_ns() + static_cast<uint64_t>(s * 1e9));
   while (!grab_loop.woken && !grab_loop.stop) pc_idle();
   pc_timer_disarm(grab_loop.wake_timer);
+}
+
+bool wanted() {
+  for (int i = 0; i < grab_loop.listener_count; ++i) {
+    const Listener& l = grab_loop.listeners[i];
+    if (!l.wants || l.wants(l.ctx)) return true;
+  }
+  return false;
+}
+
+// Nobody looks and nothing records: no capture, and the PC sleeps (ticks and all) until a key,
+// a client or grab_wake.
+void rest_while_unwanted() {
+  while (!grab_loop.stop && !wanted()) pc_idle_for_input();
 }
 
 double frames_a_second(uint64_t now) {
@@ -92,14 +108,20 @@ bool attempt(const GrabLoop& loop) {
 
 }  // namespace
 
-void grab_listen(grab_listen_fn fn, void* ctx) {
+bool grab_wants_none(void*) { return false; }
+
+void grab_listen(grab_listen_fn fn, void* ctx, grab_wants_fn wants) {
   if (grab_loop.listener_count == listener_slots) pc_table_full("capture loop listeners", listener_slots);
-  grab_loop.listeners[grab_loop.listener_count++] = {fn, ctx};
+  grab_loop.listeners[grab_loop.listener_count++] = {fn, ctx, wants};
 }
+
+void grab_wake() { host_wake(); }
 
 int grab_run(const GrabLoop& loop) {
   if (grab_loop.wake_timer < 0) grab_loop.wake_timer = pc_timer_new(on_wake, nullptr);
   for (uint32_t taken = 0; !grab_loop.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
+    rest_while_unwanted();
+    if (grab_loop.stop) break;
     if (attempt(loop)) {
       ++taken;
       if (loop.count == 0 || taken < static_cast<uint32_t>(loop.count)) pause_for(loop.interval_s);

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   report.progress = !o.quiet && !o.watch && !o.serve && isatty(STDERR_FILENO);
   if (report.progress) grab_progress_start();
   Output output{&o, 0};
-  grab_listen(on_frame_report, &report);
+  grab_listen(on_frame_report, &report, grab_wants_none);
   if (!o.watch && !o.serve) grab_listen(on_frame_output, &output);
   if (o.watch && grab_watch_start() != 0) {
     grab_error("--watch", "the terminal cannot be taken over");

@@ -204,7 +204,7 @@ int grab_watch_start() {
   host_watch_fd(STDIN_FILENO, POLLIN, on_keys, nullptr);
   std::snprintf(watch.status, sizeof watch.status, " waiting for the first picture");
   draw();
-  grab_listen(on_frame, nullptr);
+  grab_listen(on_frame, nullptr, [](void*) { return !watch.paused; });
   return 0;
 }
 

@@ -36,3 +36,7 @@ void host_on_idle(host_idle_fn fn);
 // kept ready: no allocation, no stdio, no ncurses). Either may be null.
 using host_signal_fn = void (*)();
 void host_on_signal(host_signal_fn cut_off, host_signal_fn give_back);
+
+// Ends the PC's sleep from another thread or a signal handler (async-signal-safe): the CPU
+// looks at what changed, as for an outside input.
+void host_wake();

@@ -117,10 +117,7 @@ void on_signal(int sig) {
     }
   }
   pc_raise_signal(sig);
-  if (host_face.wake_pipe[1] >= 0) {
-    const char b = 1;
-    (void)!write(host_face.wake_pipe[1], &b, 1);
-  }
+  host_wake();
   errno = saved;
 }
 
@@ -156,6 +153,15 @@ void host_boot() {
   for (int sig : crash_signals) sigaction(sig, &crash, nullptr);
   pc_set_face({.now_ns = host_now, .wait_until = host_wait, .look = host_look});
   pc_reset();
+}
+
+void host_wake() {
+  if (host_face.wake_pipe[1] >= 0) {
+    const int saved = errno;
+    const char b = 1;
+    (void)!write(host_face.wake_pipe[1], &b, 1);
+    errno = saved;
+  }
 }
 
 void host_watch_fd(int fd, short events, host_fd_fn fn, void* ctx) {

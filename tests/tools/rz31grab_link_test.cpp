@@ -1,8 +1,8 @@
-// rz31grab's request waits for a quiet line: a calculator still sending the rest of a reply cut
-// off by an earlier run, as a USB adapter delivers it (bursts with 16 ms gaps), is waited out
-// for two whole timer ticks after its last byte, and every capture after it is good. The test
-// plays the calculator on a pty of its own, so it knows when each byte went and when the
-// request came.
+// rz31grab's link against a calculator the test plays on a pty of its own, so it knows when
+// each byte went and when each request came: the request waits for a quiet line (a calculator
+// still sending the rest of a reply cut off by an earlier run, as a USB adapter delivers it in
+// bursts with 16 ms gaps, is waited out for two whole timer ticks after its last byte, and
+// every capture after it is good), and the link rests while --watch is paused.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "calc/calc.h"
+#include "e2e/tmux_session.h"
 #include "grab_run.h"
 #include "host_files.h"
 
@@ -50,6 +51,7 @@ struct Calculator {
   Clock::time_point last_stream_byte{};
   Clock::time_point first_request{};
   bool requested = false;
+  std::atomic<int> requests{0};
   std::atomic<bool> stop{false};
 
   void run(int fd, Clock::time_point start) {
@@ -75,6 +77,7 @@ struct Calculator {
           first_request = Clock::now();
           requested = true;
         }
+        requests = calc.requests;
       }
       uint8_t reply[calc_reply_max];
       int len = 0;
@@ -86,7 +89,7 @@ struct Calculator {
   }
 };
 
-TEST(Rz31grabQuiet, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
+TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
   const struct {
     const char* name;
     double stream_s;  // the line talks this long from rz31grab's start
@@ -119,6 +122,38 @@ TEST(Rz31grabQuiet, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
       EXPECT_GE(quiet_s, tick_s) << "the request went " << quiet_s << " s after the stream's last byte";
     }
   }
+}
+
+// Paused, --watch wants no pictures and nothing else does: the link rests (no request while
+// paused, beyond the one under way); on space the next picture comes within a capture's time.
+TEST(Rz31grabLink, APausedWatchRestsTheLinkUntilSpace) {
+  HostTempDir dir("rz31grab-rest");
+  uint8_t picture[calc_picture_bytes];
+  calc_demo_picture(picture);
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  Calculator calculator;
+  calc_init(&calculator.calc, picture, CalcFault::none);
+  std::thread peer([&] { calculator.run(pty.master, Clock::now()); });
+  {
+    TmuxSession t(dir.path);
+    ASSERT_TRUE(t.start(TmuxSession::quote(RZ31GRAB) + " --watch -p " + TmuxSession::quote(pty.path), dir.path));
+    EXPECT_TRUE(TmuxSession::poll(10000, [&] { return calculator.requests >= 2; }));
+    t.keys("Space");
+    EXPECT_TRUE(t.wait_for("paused"));
+    const int at_pause = calculator.requests;
+    // Nothing to wait for here: a link that went on would ask three or four times meanwhile.
+    EXPECT_FALSE(TmuxSession::poll(1500, [&] { return calculator.requests > at_pause + 1; }));
+    const int rested = calculator.requests;
+    t.keys("Space");
+    const Clock::time_point on = Clock::now();
+    EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calculator.requests > rested; }));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - on).count(), 0.5);
+    t.keys("q", true);
+    t.wait_exit();
+  }
+  calculator.stop = true;
+  peer.join();
 }
 
 }  // namespace
