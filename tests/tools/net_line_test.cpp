@@ -49,7 +49,24 @@ struct TempDir : HostTempDir {
   TempDir() : HostTempDir("net-line") {}
 };
 
-// A port on 127.0.0.1 that nothing listens on just now.
+// Ports on 127.0.0.1 that nothing listens on just now, each different.
+std::vector<int> free_ports(int n) {
+  std::vector<int> fds, ports;
+  for (int i = 0; i < n; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    fds.push_back(fd);
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : fds) close(fd);
+  return ports;
+}
+
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -92,9 +109,21 @@ struct Sim {
 // pty at 1200 baud), raw TCP on another.
 struct Ser2net {
   std::string dir, pty;
-  int rfc2217_port = free_port(), tcp_port = free_port();
+  std::vector<int> ports = free_ports(2);
+  int rfc2217_port = ports[0], tcp_port = ports[1];
   pid_t pid = -1;
   Ser2net(const std::string& dir, const std::string& pty) : dir(dir), pty(pty) { start(); }
+  // ser2net lets go of the device a little after its client left: a line has one user.
+  bool holds_pty() const {
+    for (int fd = 0; fd < 64; ++fd) {
+      char link[64], target[256] = {};
+      std::snprintf(link, sizeof link, "/proc/%d/fd/%d", pid, fd);
+      const ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n > 0 && pty == target) return true;
+    }
+    return false;
+  }
+  bool let_go() const { return poll_until(5000, [&] { return !holds_pty(); }); }
   ~Ser2net() { stop(); }
   void start() {
     const std::string conf = dir + "/ser2net.yaml";
@@ -160,6 +189,7 @@ TEST_F(Ser2netLine, CapturesArePixelExactThroughEachModeAndTheirTimeIsNearThePty
   const std::string tcp = "tcp://localhost:" + std::to_string(server->tcp_port);
   for (const std::string& port : {rfc2217, tcp, sim->child.pty}) {
     SCOPED_TRACE(port);
+    ASSERT_TRUE(server->let_go());
     const auto t0 = Clock::now();
     const ChildRun r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
     const int64_t took = ms_since(t0);
@@ -180,8 +210,7 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
         << stty_speed(sim->child.pty);
     close(fd);
   }
-  ASSERT_TRUE(poll_until(3000, [&] { return stty_speed(sim->child.pty) != "1200"; }) ||
-              stty_speed(sim->child.pty) == "1200");
+  ASSERT_TRUE(server->let_go());
   // rz31grab keeps capturing (and so connected) until stopped.
   ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
   Child grab = child_spawn({RZ31GRAB, "-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port),
@@ -197,6 +226,7 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
 TEST_F(Ser2netLine, AServerStoppedAndStartedAgainReadsUnpluggedThenCapturesWithoutAKey) {
   for (const bool rfc2217 : {true, false}) {
     SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+    ASSERT_TRUE(server->let_go());
     const std::string port = rfc2217 ? "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port)
                                      : "tcp://127.0.0.1:" + std::to_string(server->tcp_port);
     GrabServer g = grab_serve_start({"-p", port, "-i", "0.2", "--serve", "0"}, dir.path + "/serve.err");
