@@ -360,6 +360,41 @@ TEST_F(Terminal, CursorShapeAndPasteModeAreSetAndGivenBack) {
   EXPECT_EQ(out.find("\033[1 q"), std::string::npos);  // never a block
 }
 
+// The shown cursor takes the foreground colour of its cell as a VGA draws it (OSC 12), and the
+// user's own colour comes back at the end: the one the terminal reported when asked, else its
+// default (OSC 112); through the prepared bytes too, when a power signal ends the program.
+TEST_F(Terminal, TheCursorTakesItsCellsColourAndTheUsersComesBack) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "Ctrl-X");
+    capture = true;
+    start("");
+    ASSERT_TRUE(up()) << screen();
+    send_hex("15");  // Ctrl-U: the cursor shown
+    ASSERT_TRUE(wait_for([&] { return output().find("\033]12;#") != std::string::npos; })) << output();
+    if (by_signal) {
+      kill(std::stoi(get_file(dir + "/pid")), SIGTERM);
+      EXPECT_EQ(rc(), 128 + SIGTERM);
+    } else {
+      send_hex("18");
+      EXPECT_EQ(rc(), 0);
+    }
+    expect_settings_restored();
+    const std::string out = output();
+    const size_t asked = out.find("\033]12;?\007"), set = out.find("\033]12;#");
+    ASSERT_NE(asked, std::string::npos);
+    EXPECT_LT(asked, set);
+    // The colour of the cell under the cursor, from the VGA's sixteen.
+    const std::string colour = out.substr(set + 5, 7);
+    EXPECT_EQ(colour, "#FFFFFF");  // the log window's white on red
+    const size_t back = out.find("\033]112\007", set), told = out.find("\033]12;rgb:", set);
+    EXPECT_TRUE(back != std::string::npos || told != std::string::npos) << "the user's colour never came back";
+    run(tmux() + " kill-server 2>/dev/null");
+    std::remove((dir + "/output").c_str());
+    std::remove((dir + "/rc").c_str());
+    std::remove((dir + "/go").c_str());
+  }
+}
+
 TEST_F(Terminal, WithoutUtf8FramesUseTheLineDrawingSet) {
   start("", 100, 30, "LANG=C LC_ALL=C");
   // tmux keeps line-drawing cells as their VT100 letters (l q k x m j) with the charset mark.

@@ -200,6 +200,26 @@ TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
   EXPECT_EQ(out[2], 0x3F00);
 }
 
+// A terminal's report (the answer to a colour query) is no key, whichever way it ends and
+// however it is split; it is kept once for the terminal binding.
+TEST(TermKeys, AReportIsKeptNotTyped) {
+  for (const std::string& bytes : {std::string("\033]12;rgb:ffff/ffff/ffff\007x"),
+                                   std::string("\033]12;rgb:ffff/ffff/ffff\033\\x")}) {
+    KeyDecoder d{};
+    uint16_t out[8];
+    int n = 0;
+    for (char b : bytes) n += keys_feed(&d, reinterpret_cast<const uint8_t*>(&b), 1, out + n, 8 - n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(out[0], 0x2D78);
+    char report[32];
+    ASSERT_TRUE(keys_take_report(&d, report, sizeof report));
+    EXPECT_STREQ(report, "12;rgb:ffff/ffff/ffff");
+    EXPECT_FALSE(keys_take_report(&d, report, sizeof report));
+  }
+  // ESC ] typed, then nothing: the Escape key and the bracket after the wait.
+  EXPECT_EQ(decode("\033]", true), (std::vector<uint16_t>{0x011B, 0x1B5D}));
+}
+
 TEST(TermKeys, BracketedPasteIsMarkedAroundItsKeys) {
   EXPECT_EQ(decode("\033[200~Gr\r\033[201~x"),
             (std::vector<uint16_t>{keys_paste_begin, 0x2247, 0x1372, 0x1C0D, keys_paste_end, 0x2D78}));

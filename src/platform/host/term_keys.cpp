@@ -1,6 +1,7 @@
 // The terminal key decoder.
 #include "platform/host/term_keys.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/term_glyphs.h"
@@ -168,6 +169,21 @@ Parse parse_escape(const uint8_t* p, int n, int* used, uint16_t* key) {
   return Parse::done;
 }
 
+// A report at p[0] = ESC, p[1] = ']': through its BEL or ESC \\, its text kept in d->report.
+Parse parse_report(KeyDecoder* d, const uint8_t* p, int n, int* used) {
+  for (int i = 2; i < n; ++i) {
+    const bool bel = p[i] == 0x07, st = p[i] == esc && i + 1 < n && p[i + 1] == '\\';
+    if (p[i] == esc && i + 1 == n) return Parse::incomplete;
+    if (!bel && !st) continue;
+    const int len = i - 2 < static_cast<int>(sizeof d->report) - 1 ? i - 2 : static_cast<int>(sizeof d->report) - 1;
+    std::memcpy(d->report, p + 2, static_cast<size_t>(len));
+    d->report[len] = '\0';
+    *used = bel ? i + 1 : i + 2;
+    return Parse::done;
+  }
+  return Parse::incomplete;
+}
+
 // A UTF-8 character: the program's code that shows it, character only.
 Parse parse_utf8(const uint8_t* p, int n, int* used, uint16_t* key) {
   *key = 0;
@@ -204,7 +220,9 @@ int decode(KeyDecoder* d, uint16_t* out, int max, bool flush) {
     uint16_t key = 0;
     const uint8_t b = d->pending[0];
     Parse r = Parse::done;
-    if (b == esc) {
+    if (b == esc && d->count > 1 && d->pending[1] == ']') {
+      r = parse_report(d, d->pending, d->count, &used);
+    } else if (b == esc) {
       r = parse_named(d, d->pending, d->count, &used, &key);
       if (r == Parse::done && used == 0) r = parse_escape(d->pending, d->count, &used, &key);
     }
@@ -251,5 +269,12 @@ int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max
 }
 
 bool keys_waiting(const KeyDecoder* d) { return d->count > 0; }
+
+bool keys_take_report(KeyDecoder* d, char* out, int size) {
+  if (!d->report[0] || size <= 0) return false;
+  std::snprintf(out, static_cast<size_t>(size), "%s", d->report);
+  d->report[0] = '\0';
+  return true;
+}
 
 int keys_timeout(KeyDecoder* d, uint16_t* out, int max) { return decode(d, out, max, true); }

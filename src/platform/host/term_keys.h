@@ -9,7 +9,9 @@
 // input, makes the ESC the Escape key and decodes what followed it as plain keys. Unknown CSI
 // and SS3 sequences are dropped whole. The keys the terminal's own terminfo entry names (a
 // VT100's F5 is ESC O t, its F10 ESC O x) are read first, as that entry gives them; the forms
-// above stay for terminals whose entry names fewer keys than they send.
+// above stay for terminals whose entry names fewer keys than they send. A report the terminal
+// sends back (OSC: ESC ] ... BEL or ESC \\, the answer to a colour query) is no key: it is
+// kept for keys_take_report.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ struct KeyDecoder {
   int count;
   NamedKey named[keys_named_max];
   int named_count;
+  char report[32];  // the last OSC report's text (between ESC ] and its end), NUL-ended
 };
 
 // Drops what is pending; the terminal's named keys stay.
@@ -43,4 +46,7 @@ void keys_from_terminfo(KeyDecoder* d, const char* (*lookup)(const char* capabil
 // Decodes bytes; writes at most max words to out and returns their count.
 int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max);
 bool keys_waiting(const KeyDecoder* d);  // a sequence is begun and not complete
+// The last report the terminal sent ("12;rgb:ffff/ffff/ffff"), into out; false when none came
+// since the last call.
+bool keys_take_report(KeyDecoder* d, char* out, int size);
 int keys_timeout(KeyDecoder* d, uint16_t* out, int max);

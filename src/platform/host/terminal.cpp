@@ -67,6 +67,9 @@ struct Terminal {
   bool notice_in_title = false;  // the kept notice is in the title now
   bool linux_console = false;  // TERM=linux: its own cursor-style sequence
   CursorStyle cursor_style = CursorStyle::terminal_default;  // as last sent
+  int cursor_colour = -1;         // the foreground colour the cursor was given, -1: the user's
+  char cursor_colour_back[48] = {};  // OSC 12 with the user's colour, as the terminal told it
+  bool cursor_colour_asked = false;  // the query is out, its answer not yet in
   PasteQueue paste{};
   int paste_timer = -1;
 };
@@ -222,9 +225,18 @@ void draw_notice_row() {
 // prepared leave bytes.
 void modes_back(char* out, size_t size) {
   const bool styled = terminal.cursor_style != CursorStyle::terminal_default;
-  std::snprintf(out, size, "%s%s%s", paste_off,
+  const char* colour = terminal.cursor_colour < 0       ? ""
+                       : terminal.cursor_colour_back[0] ? terminal.cursor_colour_back
+                                                        : term_cursor_colour_default;
+  std::snprintf(out, size, "%s%s%s%s", paste_off,
                 styled ? term_cursor_sequence(CursorStyle::terminal_default, terminal.linux_console) : "",
-                terminal.title_pushed ? title_restore : "");
+                colour, terminal.title_pushed ? title_restore : "");
+}
+
+// The cursor coloured as the cell it stands on, where the terminal takes OSC 12 (the Linux
+// console reads ESC ] as its palette's and would show the rest).
+bool colours_cursor(bool mono) {
+  return !mono && terminal.colours != Colours::none && !terminal.linux_console;
 }
 
 // The bytes that leave the screen when ncurses cannot send them (its output cut off by a
@@ -247,7 +259,7 @@ void prepare_leave() {
   if (cup && cup != reinterpret_cast<const char*>(-1)) add(tiparm(cup, LINES - 1, 0));
   add(tigetstr("cnorm"));
   add(tigetstr("rmcup"));
-  char modes[64];
+  char modes[128];
   modes_back(modes, sizeof modes);
   add(modes);
   leave[n] = '\0';
@@ -341,12 +353,21 @@ void flush() {
   // scaled by the adapter to its own cell: 06h/07h is the underline on every card.
   const bool emulated = !(pc_peekb(pc_bda_seg, 0x87) & 1) && (start & 0x1F) < 8 && end < 8;
   const CursorStyle style = term_cursor_style(start, end, emulated ? 8 : pc_peekb(pc_bda_seg, 0x85));
-  if (!changed && (!visible || style == terminal.cursor_style)) return;
+  const int fg = visible && colours_cursor(v.mono) ? terminal.shown[v.cursor_row][v.cursor_col] >> 8 & 0x0F : -1;
+  const bool recolour = fg >= 0 && fg != terminal.cursor_colour;
+  if (!changed && !recolour && (!visible || style == terminal.cursor_style)) return;
   if (visible) move(v.cursor_row, v.cursor_col);
   refresh();
   if (visible && style != terminal.cursor_style) {
     send(term_cursor_sequence(style, terminal.linux_console));
     terminal.cursor_style = style;
+    prepare_leave();
+  }
+  if (recolour) {
+    char colour[32];
+    term_cursor_colour_sequence(static_cast<uint8_t>(fg), colour, sizeof colour);
+    send(colour);
+    terminal.cursor_colour = fg;
     prepare_leave();
   }
 }
@@ -425,6 +446,16 @@ void on_input(void*, int fd, short revents) {
   }
   uint16_t words[256];
   route_keys(words, keys_feed(&terminal.keys, bytes, static_cast<int>(n), words, 256));
+  // The answer to the cursor colour query: what to give back at the way out. The terminal
+  // answers in the order of what it was sent, so the first answer after the query is the
+  // colour from before any of ours.
+  char report[32];
+  if (keys_take_report(&terminal.keys, report, sizeof report) && std::strncmp(report, "12;", 3) == 0 &&
+      report[3] != '?' && terminal.cursor_colour_asked) {
+    terminal.cursor_colour_asked = false;
+    std::snprintf(terminal.cursor_colour_back, sizeof terminal.cursor_colour_back, "\x1b]12;%s\x07", report + 3);
+    prepare_leave();
+  }
   if (keys_waiting(&terminal.keys))
     pc_timer_arm(terminal.esc_timer, pc_now_ns() + keys_esc_wait_ms * 1000000u);
   else
@@ -470,6 +501,10 @@ void take_over() {
     reset_prog_mode();
   }
   send(paste_on);
+  terminal.cursor_colour = -1;
+  terminal.cursor_colour_back[0] = '\0';
+  terminal.cursor_colour_asked = colours_cursor(false);
+  if (terminal.cursor_colour_asked) send(term_cursor_colour_query);  // the user's colour, to give back
   if (too_small_now()) {
     // The xterm window-size request, for at least 80 x 25 (never smaller than it is);
     // terminals that do not take it ignore it.
@@ -510,10 +545,11 @@ void give_back() {
   }
   curs_set(1);
   endwin();
-  char modes[64];
+  char modes[128];
   modes_back(modes, sizeof modes);
   send(modes);
   terminal.cursor_style = CursorStyle::terminal_default;
+  terminal.cursor_colour = -1;
   terminal.title_pushed = false;
   terminal.notice[0] = '\0';
   terminal.notice_in_title = false;

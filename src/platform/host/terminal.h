@@ -13,8 +13,11 @@
 //   ncurses' own: for a signal, from bytes prepared in advance (term_restore.h).
 // - Screen: the visible text page at the top left, 80x25, each code through one Unicode table,
 //   attributes to the 16 colours (the monochrome look in mode 07h), the hardware cursor from
-//   the BIOS cursor place, and its lines as an underline or block cursor (term_cursor.h).
-//   Only cells that changed since the last write are sent, once per idle.
+//   the BIOS cursor place, and its lines as an underline or block cursor (term_cursor.h), in
+//   colour modes in the foreground colour of the cell it stands on, as a VGA draws it (OSC
+//   12; not on the Linux console). The user's cursor colour is asked for when the screen is
+//   taken and given back at every way out: as the terminal told it, else its default (OSC
+//   112). Only cells that changed since the last write are sent, once per idle.
 // - A terminal smaller than 80x25 is asked to grow (the xterm window-size request) and shows,
 //   until it has, the size it has and the size it needs; its keys are held back from the
 //   program, except q, which stops the machine through the program's orderly stop.
