@@ -120,8 +120,13 @@ std::vector<std::string> expected_rows(int k, int left, bool half_blocks = true)
   std::vector<std::string> rows;
   for (int r = 0; r < lopsided.height * k / 2; ++r) {
     std::string row(static_cast<size_t>(left), ' ');
-    for (int c = 0; c < lopsided.width * k; ++c)
-      row += (half_blocks ? blocks : narrow)[dark(c / k, 2 * r / k) * 2 + dark(c / k, (2 * r + 1) / k)];
+    // One index a cell, worked out step by step: g++ 12 with -fsanitize=undefined miscompiles
+    // the one-line form (every cell read as dark).
+    const char* const* cells = half_blocks ? blocks : narrow;
+    for (int c = 0; c < lopsided.width * k; ++c) {
+      const int x = c / k, upper = 2 * r / k, lower = (2 * r + 1) / k;
+      row += cells[(dark(x, upper) ? 2 : 0) + (dark(x, lower) ? 1 : 0)];
+    }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     rows.push_back(row);
   }
