@@ -25,6 +25,7 @@
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
+#include "net_servers.h"
 #include "serve_client.h"
 
 namespace {
@@ -35,60 +36,9 @@ int64_t ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-template <typename F>
-bool poll_until(int timeout_ms, F done) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 struct TempDir : HostTempDir {
   TempDir() : HostTempDir("net-line") {}
 };
-
-// Ports on 127.0.0.1 that nothing listens on just now, each different.
-std::vector<int> free_ports(int n) {
-  std::vector<int> fds, ports;
-  for (int i = 0; i < n; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    fds.push_back(fd);
-    ports.push_back(ntohs(a.sin_port));
-  }
-  for (int fd : fds) close(fd);
-  return ports;
-}
-
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 // A picture most of whose bytes are FFh (the telnet IAC), each row and column still different.
 std::string iac_picture_pbm() {
@@ -103,53 +53,6 @@ struct Sim {
   Sim(const std::string& picture, const char* baud = "9600")
       : child(rz31sim_start(RZ31SIM, picture.c_str(), "none", baud)) {}
   ~Sim() { rz31sim_stop(&child); }
-};
-
-// Debian's ser2net with a configuration of the test's own: RFC 2217 on one port (opening the
-// pty at 1200 baud), raw TCP on another.
-struct Ser2net {
-  std::string dir, pty;
-  std::vector<int> ports = free_ports(2);
-  int rfc2217_port = ports[0], tcp_port = ports[1];
-  pid_t pid = -1;
-  Ser2net(const std::string& dir, const std::string& pty) : dir(dir), pty(pty) { start(); }
-  // ser2net lets go of the device a little after its client left: a line has one user.
-  bool holds_pty() const {
-    for (int fd = 0; fd < 64; ++fd) {
-      char link[64], target[256] = {};
-      std::snprintf(link, sizeof link, "/proc/%d/fd/%d", pid, fd);
-      const ssize_t n = readlink(link, target, sizeof target - 1);
-      if (n > 0 && pty == target) return true;
-    }
-    return false;
-  }
-  bool let_go() const { return poll_until(5000, [&] { return !holds_pty(); }); }
-  ~Ser2net() { stop(); }
-  void start() {
-    const std::string conf = dir + "/ser2net.yaml";
-    std::ofstream(conf) << "connection: &rfc2217\n"
-                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_port << "\n"
-                        << "  connector: serialdev," << pty << ",1200n81,local\n"
-                        << "connection: &raw\n"
-                        << "  accepter: tcp,127.0.0.1," << tcp_port << "\n"
-                        << "  connector: serialdev," << pty << ",9600n81,local\n";
-    pid = fork();
-    if (pid == 0) {
-      const int log = open((dir + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      dup2(log, 1);
-      dup2(log, 2);
-      execlp("ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P", (dir + "/ser2net.pid").c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    poll_until(5000, [&] { return accepts(rfc2217_port) && accepts(tcp_port); });
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
 };
 
 std::string stty_speed(const std::string& pty) {
@@ -206,7 +109,7 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
   {
     const int fd = client_connect(server->rfc2217_port);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(poll_until(3000, [&] { return stty_speed(sim->child.pty) == "1200"; }))
+    EXPECT_TRUE(net_poll_until(3000, [&] { return stty_speed(sim->child.pty) == "1200"; }))
         << stty_speed(sim->child.pty);
     close(fd);
   }
@@ -216,7 +119,7 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
   Child grab = child_spawn({RZ31GRAB, "-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port),
                             "-n", "0", "-i", "0.2", "-o", "s%d.pbm"},
                            dir.path);
-  EXPECT_TRUE(poll_until(5000, [&] { return get_file(dir.path + "/s1.pbm") == expected; }));
+  EXPECT_TRUE(net_poll_until(5000, [&] { return get_file(dir.path + "/s1.pbm") == expected; }));
   EXPECT_EQ(stty_speed(sim->child.pty), "9600");
   kill(grab.pid, SIGTERM);
   const ChildRun r = child_finish(grab);
@@ -237,149 +140,19 @@ TEST_F(Ser2netLine, AServerStoppedAndStartedAgainReadsUnpluggedThenCapturesWitho
       const size_t at = s.find("\"frames\":");
       return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 9);
     };
-    ASSERT_TRUE(poll_until(5000, [&] { return frames() >= 1; })) << status();
+    ASSERT_TRUE(net_poll_until(5000, [&] { return frames() >= 1; })) << status();
     server->stop();
-    EXPECT_TRUE(poll_until(8000, [&] { return status().find("adapter unplugged") != std::string::npos; }))
+    EXPECT_TRUE(net_poll_until(8000, [&] { return status().find("adapter unplugged") != std::string::npos; }))
         << status();
     const int before = frames();
     server->start();
-    EXPECT_TRUE(poll_until(8000, [&] { return frames() > before; })) << status();
+    EXPECT_TRUE(net_poll_until(8000, [&] { return frames() > before; })) << status();
     EXPECT_NE(status().find("\"good\":true"), std::string::npos) << status();
     EXPECT_EQ(grab_serve_stop(&g), 128 + SIGTERM);
   }
 }
 
 // ---- servers of the test's own ------------------------------------------------------------
-
-// A server on a free loopback port, one connection at a time, each served by behave(fd) on a
-// thread of its own until the test ends.
-struct StandIn {
-  int port = 0;
-  int listen_fd = -1;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  template <typename F>
-  explicit StandIn(F behave, int backlog = 4) {
-    listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    listen(listen_fd, backlog);
-    thread = std::thread([this, behave] {
-      while (!stop) {
-        pollfd p{listen_fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept(listen_fd, nullptr, nullptr);
-        if (fd < 0) continue;
-        behave(fd, stop);
-        close(fd);
-      }
-    });
-  }
-  ~StandIn() {
-    stop = true;
-    thread.join();
-    close(listen_fd);
-  }
-};
-
-// Waits up to ms for the client's bytes; what came, or "" when the client left.
-bool read_some(int fd, std::string* got, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return true;
-  char buf[4096];
-  const ssize_t n = read(fd, buf, sizeof buf);
-  if (n <= 0) return false;
-  got->append(buf, static_cast<size_t>(n));
-  return true;
-}
-
-void send_all(int fd, const std::string& bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    at += static_cast<size_t>(n);
-  }
-}
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s += static_cast<char>(b);
-  return s;
-}
-
-// An RFC 2217 server in front of a pty, reporting the modem state the test sets: it agrees to
-// every option the client asks for, answers each COM-PORT-OPTION command, relays the data.
-struct ModemServer {
-  std::string pty;
-  std::atomic<int> modem{0x02};  // DSR off, just now
-  std::unique_ptr<StandIn> server;
-  explicit ModemServer(const std::string& pty) : pty(pty) {
-    server = std::make_unique<StandIn>([this](int fd, std::atomic<bool>& stop) { serve(fd, stop); });
-  }
-  void serve(int fd, std::atomic<bool>& stop) {
-    const int line = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    tcgetattr(line, &t);
-    cfmakeraw(&t);
-    tcsetattr(line, TCSANOW, &t);
-    send_all(fd, bytes({255, 253, 44, 255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3}));
-    int reported = -1;
-    int state = 0;  // of the client's telnet stream: 0 data, 1 after IAC, 2 option, 3 SB, 4 SB IAC
-    std::string sb;
-    while (!stop) {
-      if (modem != reported) {
-        reported = modem;
-        std::string notify = bytes({255, 250, 44, 107, reported, 255, 240});
-        send_all(fd, notify);
-      }
-      pollfd p[2] = {{fd, POLLIN, 0}, {line, POLLIN, 0}};
-      if (poll(p, 2, 20) <= 0) continue;
-      char buf[512];
-      if (p[1].revents & POLLIN) {
-        const ssize_t n = read(line, buf, sizeof buf);
-        std::string out;
-        for (ssize_t i = 0; i < n; ++i) {
-          out += buf[i];
-          if (static_cast<uint8_t>(buf[i]) == 255) out += buf[i];
-        }
-        send_all(fd, out);
-      }
-      if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      std::string data;
-      for (ssize_t i = 0; i < n; ++i) {
-        const uint8_t c = static_cast<uint8_t>(buf[i]);
-        if (state == 0) {
-          if (c == 255) state = 1; else data += static_cast<char>(c);
-        } else if (state == 1) {
-          state = c == 255 ? (data += static_cast<char>(c), 0) : c == 250 ? (sb.clear(), 3) : c >= 251 ? 2 : 0;
-        } else if (state == 2) {
-          state = 0;
-        } else if (state == 3) {
-          if (c == 255) state = 4; else sb += static_cast<char>(c);
-        } else if (c == 240) {  // IAC SE: answer the command with its code + 100
-          state = 0;
-          if (sb.size() >= 2 && static_cast<uint8_t>(sb[0]) == 44)
-            send_all(fd, bytes({255, 250, 44}) + static_cast<char>(sb[1] + 100) + sb.substr(2) + bytes({255, 240}));
-        } else {
-          sb += static_cast<char>(c);
-          state = 3;
-        }
-      }
-      if (!data.empty()) (void)!write(line, data.data(), data.size());
-    }
-    close(line);
-  }
-};
 
 TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   TempDir dir;
