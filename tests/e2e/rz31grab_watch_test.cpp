@@ -70,10 +70,11 @@ struct WatchRun {
   }
 
   // The pane's rows with a reversed blank read as '#' (the reverse state from the SGR
-  // sequences tmux writes for each cell's attributes).
+  // sequences tmux writes for each cell's attributes; -N keeps a reversed blank that ends a
+  // row, which tmux would trim as trailing space).
   std::vector<std::string> styled_rows() {
     std::string text;
-    tmux.tmux({"capture-pane", "-p", "-e", "-t", "0"}, &text);
+    tmux.tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}, &text);
     std::vector<std::string> out(1);
     bool reverse = false;
     for (size_t i = 0; i < text.size(); ++i) {

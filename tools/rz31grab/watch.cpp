@@ -1,5 +1,7 @@
 // --watch: the calculator's screen live in the terminal (ncursesw), with a status line and
-// the keys q / Esc (quit), s (save a PNG), space (pause).
+// the keys q / Esc (quit), s (save a PNG), space (pause: the link rests while nothing else
+// wants pictures). A frame that changes only the status line's counters sends just those
+// characters and their reverse video (some 20 bytes).
 //
 // The terminal settings found at the start are kept and put back on every way out: the end of
 // the loop, q, a signal (SIGINT and every power signal end rz31grab through the PC's stop
@@ -189,7 +191,12 @@ int grab_watch_start() {
   mbstate_t state{};
   watch.half_blocks = wcrtomb(encoded, L'\u2584', &state) != static_cast<size_t>(-1);
   if (termattrs() & A_REVERSE) watch.narrow_cells[3] = ' ' | A_REVERSE;
+  // The cursor is hidden: left where the last change put it, not moved back each frame.
+  leaveok(stdscr, TRUE);
   if (has_colors() && start_color() == OK) {
+    // The terminal's own colours outside the picture, so a change in the status line goes out
+    // as the text and its reverse video, without colours set and set again around it.
+    use_default_colors();
     init_pair(1, COLOR_BLACK, COLOR_WHITE);  // the LCD: dark pixels on a light ground
     watch.colour = true;
   }
