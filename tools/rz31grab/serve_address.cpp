@@ -1,6 +1,7 @@
 // --serve's [ADDRESS:]PORT: a port alone listens on the loopback address only; and the Host
 // names a server on the loopback answers.
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 //   upright (orientation-requested portrait, print-scaling none).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
