@@ -7,10 +7,7 @@
 // and rz31grab --serve the benchmark relays the bytes through a pty of its own, a wire tap that
 // notes the wall time of each reply's last byte. Headless Chromium shows the page; the page
 // notes (Date.now(), the same clock) when each picture reached the screen.
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,49 +20,13 @@
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
+#include "wire_tap.h"
 
 namespace {
 
-constexpr int reply_bytes = 2 + 4 + 384 + 2;
 constexpr double frame_ms = 410.0;
 
-int64_t wall_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-void raw(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-}
-
-// The tap: bytes from rz31grab go to the calculator, the calculator's go back; each request
-// starts a reply whose last byte's time is noted.
-struct Tap {
-  int grab_side = -1;  // our pty master; rz31grab opens its slave
-  int calc_side = -1;  // rz31sim's pty, opened by us as the PC would
-  int reply_count = 0;
-  std::vector<int64_t> reply_end_ms;
-};
-
-void pump(Tap* t, int timeout_ms) {
-  pollfd p[2] = {{t->grab_side, POLLIN, 0}, {t->calc_side, POLLIN, 0}};
-  if (poll(p, 2, timeout_ms) <= 0) return;
-  char buf[512];
-  if (p[0].revents & POLLIN) {
-    const ssize_t n = read(t->grab_side, buf, sizeof buf);
-    if (n > 0) t->reply_count = 0;  // the PC speaks only to ask for the next picture
-    if (n > 0 && write(t->calc_side, buf, static_cast<size_t>(n)) != n) std::perror("tap");
-  }
-  if (p[1].revents & POLLIN) {
-    const ssize_t n = read(t->calc_side, buf, sizeof buf);
-    if (n > 0 && write(t->grab_side, buf, static_cast<size_t>(n)) != n) std::perror("tap");
-    if (n > 0 && t->reply_count < reply_bytes && (t->reply_count += static_cast<int>(n)) >= reply_bytes)
-      t->reply_end_ms.push_back(wall_ms());
-  }
-}
+int64_t wall_ms() { return wire_now_ms(); }
 
 }  // namespace
 
@@ -80,18 +41,12 @@ int main(int argc, char** argv) {
 
   Rz31simChild sim = rz31sim_start(RZ31SIM, DORVAS_FIXTURES "/link/fixtures/lopsided.raw", "none", "9600",
                                    (tmp + "/negative.raw").c_str());
-  Tap tap;
-  tap.grab_side = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(tap.grab_side);
-  unlockpt(tap.grab_side);
-  const std::string grab_line = ptsname(tap.grab_side);
-  tap.calc_side = open(sim.pty.c_str(), O_RDWR | O_NOCTTY);
-  if (sim.pty.empty() || tap.calc_side < 0) {
+  WireTap tap;
+  if (sim.pty.empty() || !wire_tap_open(&tap, sim.pty)) {
     std::fprintf(stderr, "serve_latency_bench: rz31sim did not start\n");
     return 1;
   }
-  raw(tap.calc_side);
-  GrabServer grab = grab_serve_start({"--port", grab_line, "--serve", "0"}, tmp + "/stderr");
+  GrabServer grab = grab_serve_start({"--port", tap.line, "--serve", "0"}, tmp + "/stderr");
   Browser browser;
   std::string why;
   if (grab.port == 0 || browser_start(&browser, 1024, 768, &why) != 0) {
@@ -106,7 +61,7 @@ int main(int argc, char** argv) {
   int64_t next_look = 0;
   const int64_t until = wall_ms() + 60000;
   while (static_cast<int>(shown_ms.size()) < pictures + 2 && wall_ms() < until) {
-    pump(&tap, 5);
+    wire_tap_pump(&tap, 5);
     if (wall_ms() < next_look) continue;
     next_look = wall_ms() + 40;
     const nlohmann::json v =

@@ -424,6 +424,16 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
       EXPECT_EQ(r.reply.body.size(), c.body_bytes);
     }
   }
+  // A connection is kept for the next request, as HTTP/1.1 has it without a Keep-Alive header.
+  const RawReply two = raw_exchange(port,
+                                    "GET /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                                    "GET /latest.pbm HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+                                    3000);
+  EXPECT_TRUE(two.closed);
+  EXPECT_EQ(two.reply.status, 200);
+  EXPECT_EQ(two.reply.header("connection"), "");
+  EXPECT_NE(two.reply.raw.find("HTTP/1.1 200", 8), std::string::npos) << two.reply.raw;
+
   // The icon is an icon file holding one PNG, 64 by 48.
   const std::string icon = client_get(port, "/favicon.ico").body;
   ASSERT_GT(icon.size(), 22u);

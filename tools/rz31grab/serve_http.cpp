@@ -136,28 +136,10 @@ MHD_Result argument_field(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-// A request with a body (none here takes one) is answered once the body is in, read and
-// dropped, so that closing leaves nothing unread: unread bytes would make the close a reset,
-// which can destroy the answer before the client reads it. A body past body_discard_max is
-// answered at once.
-struct Refused {
-  ServeReply reply;
-  size_t discarded = 0;
-};
-
-MHD_Result answer_after_body(MHD_Connection* connection, ServeClient* client, Refused* r, size_t* upload_bytes) {
-  r->discarded += *upload_bytes;
-  const bool all_in = *upload_bytes == 0;
-  *upload_bytes = 0;
-  if (!all_in && r->discarded <= body_discard_max) return MHD_YES;
-  return send_reply(connection, client, r->reply);
-}
-
-MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char* version,
-                  const char*, size_t* upload_bytes, void** request_state) {
-  ServeClient* client = client_of(connection);
-  if (*request_state) return answer_after_body(connection, client, static_cast<Refused*>(*request_state), upload_bytes);
-  serve_client_head_in(client);
+// The answer to a request, from its head alone; at_once when it cannot wait for the body (its
+// length is unclear: the connection ends after it).
+ServeReply decide(MHD_Connection* connection, ServeClient* client, const char* url, const char* method,
+                  const char* version, bool* at_once) {
   ServeRequest request;
   request.method = method;
   request.path = url;
@@ -166,33 +148,57 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
   MHD_get_connection_values(connection, MHD_HEADER_KIND, head_field, &head);
   // A request whose length can be read two ways is refused (RFC 9112 6.3): a proxy between us
   // might read it the other way.
-  if (head.content_lengths > 1 || (head.content_lengths && head.transfer_encoding))
-    return send_reply(connection, client, refusal(400, "the request's length is given twice\n"));
-  if (head.hosts > 1) return send_reply(connection, client, refusal(400, "one Host header, please\n"));
+  *at_once = head.content_lengths > 1 || (head.content_lengths && head.transfer_encoding);
+  if (*at_once) return refusal(400, "the request's length is given twice\n");
+  if (head.hosts > 1) return refusal(400, "one Host header, please\n");
   if (serve_clients_open() > server.capacity) {
     ServeReply busy = refusal(503, "busy: rz31grab serves as many clients as it can; try again in a moment\n");
     busy.retry_after = "1";
-    return send_reply(connection, client, busy);
+    return busy;
   }
   const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
-  if (head.transfer_encoding || !head.zero_length) {
-    *request_state = new Refused{get ? refusal(413, "a request here has no body\n") : serve_route(request), 0};
-    return MHD_YES;
-  }
+  if (get && (head.transfer_encoding || !head.zero_length)) return refusal(413, "a request here has no body\n");
   if (get) {
     // Bound to the loopback, only names of the loopback: a page of another site whose name
     // comes to point at 127.0.0.1 (DNS rebinding) is told it reached the wrong server.
     const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     if (server.loopback && host && !serve_host_is_loopback(host))
-      return send_reply(connection, client,
-                        refusal(421, "this server answers only to localhost: it is not the site you asked for\n"));
+      return refusal(421, "this server answers only to localhost: it is not the site you asked for\n");
     if (!host && std::strcmp(version, MHD_HTTP_VERSION_1_0) != 0)
-      return send_reply(connection, client, refusal(400, "a request needs its Host header\n"));
+      return refusal(400, "a request needs its Host header\n");
   }
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, argument_field, &request);
-  const ServeReply reply = serve_route(request);
+  ServeReply reply = serve_route(request);
   if (reply.status < 400 && request.path != "/favicon.ico") serve_client_wanted(client);
-  return send_reply(connection, client, reply);
+  return reply;
+}
+
+// The answer is decided when the head is in and sent on the library's next call, once any
+// body is in: the library closes a connection whose answer came with the head. A body (none
+// here takes one) is read and dropped, so that closing leaves nothing unread: unread bytes
+// would make the close a reset, which can destroy the answer before the client reads it. A
+// body past body_discard_max is answered at once.
+struct Pending {
+  ServeReply reply;
+  size_t discarded = 0;
+};
+
+MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char* version,
+                  const char*, size_t* upload_bytes, void** request_state) {
+  ServeClient* client = client_of(connection);
+  Pending* pending = static_cast<Pending*>(*request_state);
+  if (!pending) {
+    serve_client_head_in(client);
+    bool at_once = false;
+    pending = new Pending{decide(connection, client, url, method, version, &at_once), 0};
+    *request_state = pending;
+    if (!at_once) return MHD_YES;
+  }
+  pending->discarded += *upload_bytes;
+  const bool all_in = *upload_bytes == 0;
+  *upload_bytes = 0;
+  if (!all_in && pending->discarded <= body_discard_max) return MHD_YES;
+  return send_reply(connection, client, pending->reply);
 }
 
 void connection_event(void*, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) {
@@ -207,7 +213,7 @@ void connection_event(void*, MHD_Connection* connection, void** socket_context, 
 
 void request_done(void*, MHD_Connection* connection, void** request_state, MHD_RequestTerminationCode) {
   if (ServeClient* client = client_of(connection)) serve_client_answered(client);
-  delete static_cast<Refused*>(*request_state);
+  delete static_cast<Pending*>(*request_state);
   *request_state = nullptr;
 }
 

@@ -6,14 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "serve.h"
 
 namespace {
 
+// The last encoding of each format and scale: a class asking for the same picture, or a
+// client asking for the largest again and again, costs one encoding a picture.
+struct Encoded {
+  uint64_t picture_id = 0;
+  bool valid = false;
+  std::string bytes;
+};
+constexpr int encoded_slots = serve_png_scale_max + 2;  // png 1..64, svg, pbm
+
 struct {
   ServeConfig config;
   std::string favicon;  // made once: the icon never changes
+  std::mutex lock;
+  Encoded encoded[encoded_slots];
 } routes;
 
 ServeReply text(int status, const char* body) {
@@ -94,8 +106,25 @@ bool none_match(const std::string& header, const std::string& etag) {
   return false;
 }
 
-// One picture format: its content type, its ETag suffix and the encoder.
-ServeReply picture(const ServeRequest& req, const char* content_type, const std::string& tag,
+// The picture's bytes in the format of slot, from the last encoding when it is of this picture.
+bool encoded(const ServeSnapshot& s, int slot, bool (*encode)(const ServeSnapshot&, int scale, std::string* out),
+             int scale, std::string* out) {
+  {
+    std::lock_guard<std::mutex> hold(routes.lock);
+    const Encoded& e = routes.encoded[slot];
+    if (e.valid && e.picture_id == s.picture_id) {
+      *out = e.bytes;
+      return true;
+    }
+  }
+  if (!encode(s, scale, out)) return false;
+  std::lock_guard<std::mutex> hold(routes.lock);
+  routes.encoded[slot] = Encoded{s.picture_id, true, *out};
+  return true;
+}
+
+// One picture format: its content type, its ETag suffix, its slot of encodings and the encoder.
+ServeReply picture(const ServeRequest& req, const char* content_type, const std::string& tag, int slot,
                    bool (*encode)(const ServeSnapshot&, int scale, std::string* out), int scale) {
   const ServeSnapshot s = serve_snapshot_get();
   if (!s.have_picture) {
@@ -110,7 +139,7 @@ ServeReply picture(const ServeRequest& req, const char* content_type, const std:
     r.status = 304;
     return r;
   }
-  if (!encode(s, scale, &r.body)) return text(500, "the picture could not be encoded\n");
+  if (!encoded(s, slot, encode, scale, &r.body)) return text(500, "the picture could not be encoded\n");
   r.content_type = content_type;
   return r;
 }
@@ -124,18 +153,18 @@ ServeReply png(const ServeRequest& req) {
       return text(400, "scale: a whole number from 1 to 64\n");
     scale = static_cast<int>(n);
   }
-  return picture(req, "image/png", "png" + std::to_string(scale),
+  return picture(req, "image/png", "png" + std::to_string(scale), scale - 1,
                  [](const ServeSnapshot& s, int n, std::string* out) { return routes.config.encoders.png(s.picture, n, out); },
                  scale);
 }
 
 ServeReply svg(const ServeRequest& req) {
-  return picture(req, "image/svg+xml", "svg",
+  return picture(req, "image/svg+xml", "svg", serve_png_scale_max,
                  [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.svg(s.picture, out); }, 1);
 }
 
 ServeReply pbm(const ServeRequest& req) {
-  return picture(req, "image/x-portable-bitmap", "pbm",
+  return picture(req, "image/x-portable-bitmap", "pbm", serve_png_scale_max + 1,
                  [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
 }
 
@@ -231,6 +260,7 @@ const std::string* serve_argument(const ServeRequest& request, const char* name)
 
 void serve_routes_configure(const ServeConfig& config) {
   routes.config = config;
+  for (Encoded& e : routes.encoded) e = Encoded{};
   routes.favicon = favicon_make();
 }
 
