@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -254,13 +257,63 @@ TEST(HostSerial, APortHeldElsewhereReadsAbsentUntilItIsFree) {
   EXPECT_EQ(com_open(1), -1);
   close(other);
   EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
-  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": usable again"));
+  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": free now; System Setup (U, S, then 1) takes it"));
   ASSERT_EQ(com_open(1), 0);
   rx_reset();
   EXPECT_EQ(capture_screen(), 0);
   shut_link();
   rz31sim_stop(&sim);
   unwatch_notices();
+}
+
+// Held by another program when the machine boots: absent (one line), then listed again once
+// it is let go, as a card found again, so the program's next open of the port takes it.
+TEST(HostSerial, APortHeldAtStartIsListedOnceItIsFree) {
+  Rz31simChild sim = start_rz31sim("none", "0");
+  ASSERT_FALSE(sim.pty.empty());
+  const int other = open(sim.pty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  host_boot();
+  watch_notices();
+  EXPECT_EQ(host_serial_bind(1, sim.pty.c_str(), true), 1);
+  link_hooks_install();
+  EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0);
+  EXPECT_EQ(com_open(1), -1);
+  close(other);
+  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
+  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": free now; System Setup (U, S, then 1) takes it"));
+  ASSERT_EQ(com_open(1), 0);
+  rx_reset();
+  EXPECT_EQ(capture_screen(), 0);
+  shut_link();
+  rz31sim_stop(&sim);
+  unwatch_notices();
+}
+
+// While the line is open it is in exclusive mode: a plain open() by an unprivileged program
+// that takes no lock is refused (root's is not), and allowed again once the line is closed.
+TEST(HostSerial, AnOpenLineRefusesAnUnprivilegedOpener) {
+  Rz31simChild sim = start_rz31sim("none", "0");
+  ASSERT_FALSE(sim.pty.empty());
+  ASSERT_EQ(chmod(sim.pty.c_str(), 0666), 0);  // so that only exclusive mode can refuse
+  const std::string err = "/tmp/dorvas-excl-" + std::to_string(getpid());
+  auto nobody_opens = [&] {
+    const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c 'exec 3<>" + sim.pty +
+                            "' 2>" + err;
+    return std::system(cmd.c_str()) == 0;
+  };
+  EXPECT_TRUE(nobody_opens()) << get_file(err);
+  boot_link_on(sim.pty.c_str());
+  ASSERT_EQ(com_open(1), 0);
+  EXPECT_FALSE(nobody_opens());
+  EXPECT_NE(get_file(err).find("busy"), std::string::npos) << get_file(err);
+  const int root_fd = open(sim.pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(root_fd, 0);  // exclusive mode does not stop root
+  if (root_fd >= 0) close(root_fd);
+  shut_link();
+  EXPECT_TRUE(nobody_opens()) << get_file(err);
+  std::remove(err.c_str());
+  rz31sim_stop(&sim);
 }
 
 // A pty takes 8 data bits without parity only: a PC line programmed 7E1 is told so.

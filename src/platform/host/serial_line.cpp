@@ -100,6 +100,8 @@ void close_line(HostLine& l, bool restore) {
     if (l.break_on) ioctl(l.fd, TIOCCBRK);
     tcsetattr(l.fd, TCSANOW, &l.original);
   }
+  // Exclusive mode outlives the descriptor (it is the tty's): given back before the close.
+  ioctl(l.fd, TIOCNXCL);
   flock(l.fd, LOCK_UN);
   close(l.fd);
   l.fd = -1;
@@ -120,7 +122,11 @@ void look_at_path(HostLine& l) {
   if (l.fd >= 0) return;
   const char* why = serial_device_refusal(l.path);
   if (why && l.listed) notice(l, "the port reads absent", why);
-  if (!why && !l.listed) notice(l, "usable again");
+  if (!why && !l.listed) {
+    char words[96];
+    std::snprintf(words, sizeof words, "free now; System Setup (U, S, then %d) takes it", l.com);
+    notice(l, words);
+  }
   set_listed(l, why == nullptr);
   pc_timer_arm(l.listing_timer, pc_now_ns() + listing_look_ns);
 }
@@ -203,6 +209,10 @@ const char* open_line(HostLine& l) {
     why = "locked by another program";
   else if (tcgetattr(fd, &l.original) != 0)
     why = "not a serial device";
+  // Exclusive mode besides the lock: a program that takes no lock (minicom) cannot open the
+  // line while it is ours (root still can).
+  else if (ioctl(fd, TIOCEXCL) != 0)
+    why = std::strerror(errno);
   if (why) {
     close(fd);
     return why;
@@ -384,7 +394,7 @@ constexpr UartLine host_uart_line{.first_access = line_first_access,
 }  // namespace
 
 void host_serial_attach_device(int com, const char* path, const SerialJumpers& jumpers,
-                               bool given) {
+                               bool given, bool listed) {
   if (com < 1 || com > uart_ports) return;
   NetAddress address;
   char why[160];
@@ -412,6 +422,7 @@ void host_serial_attach_device(int com, const char* path, const SerialJumpers& j
   pc_timer_disarm(l.read_timer);
   pc_timer_disarm(l.format_timer);
   uart_attach(com, &host_uart_line, &l);
+  set_listed(l, listed);
   pc_timer_arm(l.listing_timer, pc_now_ns() + listing_look_ns);
 }
 
