@@ -219,7 +219,7 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       {{"-o", "a-%s.png"}, 2, "rz31grab: a-%s.png: a file name takes one number field"},
       {{"-o", "-"}, 2, "rz31grab: -o -: standard output needs --format"},
       {{"-o", "a.jpg"}, 2, "rz31grab: a.jpg: no picture format in its extension"},
-      {{"--format", "gif", "-o", "a.gif"}, 2, "rz31grab: --format: gif: not one of png, pbm, svg"},
+      {{"--format", "jpg", "-o", "a.jpg"}, 2, "rz31grab: --format: jpg: not one of png, pbm, svg"},
       {{"--format", "png"}, 2, "rz31grab: --format: png needs a file"},
       {{"--watch"}, 2, "rz31grab: --watch: needs a terminal"},
       {{"--bogus"}, 2, "rz31grab: --bogus: unknown option"},

@@ -165,6 +165,7 @@ int grab_run(const GrabLoop& loop);
 void grab_stop(int exit_status);
 
 // ---- the command line ----------------------------------------------------------------------
+struct RecordFormat;  // record.h
 struct GrabOptions {
   const char* port = nullptr;         // null: the machine file's COM1 binding, else /dev/ttyS0
   const char* output = nullptr;       // null: text on the terminal; "-": standard output
@@ -177,6 +178,11 @@ struct GrabOptions {
   const char* serve = nullptr;        // --serve [ADDRESS:]PORT
   bool quiet = false;
   bool no_clobber = false;
+  const char* record = nullptr;       // --record FILE: the screen as an animation
+  const RecordFormat* record_format = nullptr;
+  double duration_s = 0;              // --record: 0 until stopped
+  double speed = 1;                   // --record: plays this many times faster
+  bool once = false;                  // --record: plays once, not for ever
 };
 // 0: run with *out; 1: --help or --version was printed; 2: a usage error was reported.
 int grab_parse(int argc, char** argv, GrabOptions* out);

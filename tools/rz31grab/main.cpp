@@ -11,6 +11,7 @@
 #include "platform/host/machine_conf.h"
 #include "platform/host/notice.h"
 #include "platform/pc.h"
+#include "record.h"
 #include "serve.h"
 
 namespace {
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
   }
   std::string why;
   // The first file is checked before the calculator is asked for anything.
-  if (o.output && !to_stdout(o)) {
-    const std::string first = o.numbered ? grab_pattern_name(o.output, 1) : o.output;
+  if (o.record || (o.output && !to_stdout(o))) {
+    const std::string first = o.record ? o.record : o.numbered ? grab_pattern_name(o.output, 1) : o.output;
     if (grab_check_file(first.c_str(), o.no_clobber, &why) != 0) {
       say(why);
       return grab_exit_file;
@@ -113,11 +114,14 @@ int main(int argc, char** argv) {
   if (o.serve && serve_grab_start(o.serve, port, o.quiet) != 0) pc_exit(grab_exit_usage);
 
   Report report;
-  report.progress = !o.quiet && !o.watch && !o.serve && isatty(STDERR_FILENO);
+  report.progress = !o.quiet && !o.watch && !o.serve && !o.record && isatty(STDERR_FILENO);
   if (report.progress) grab_progress_start();
   Output output{&o, 0};
   grab_listen(on_frame_report, &report, grab_wants_none);
-  if (!o.watch && !o.serve) grab_listen(on_frame_output, &output);
+  if (!o.watch && !o.serve && !o.record) grab_listen(on_frame_output, &output);
+  if (o.record) {
+    if (const int refused = record_grab_start(o, port)) pc_exit(refused);
+  }
   if (o.watch && grab_watch_start() != 0) {
     grab_error("--watch", "the terminal cannot be taken over");
     pc_exit(grab_exit_usage);
@@ -127,8 +131,9 @@ int main(int argc, char** argv) {
   loop.port = port;
   loop.count = o.count;
   loop.interval_s = o.interval_s;
-  loop.keep_going = o.watch || o.serve;
-  const int status = grab_run(loop);
+  loop.keep_going = o.watch || o.serve || o.record;  // a recording ends on a line gone, by itself
+  int status = grab_run(loop);
+  if (o.record) status = record_grab_finish(status);
   if (o.watch) grab_watch_end();
   serve_stop();
   if (status == grab_exit_link) {

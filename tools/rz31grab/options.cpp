@@ -11,6 +11,7 @@
 #include "dorvas_version.h"
 #include "grab.h"
 #include "platform/host/notice.h"
+#include "record.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ constexpr const char* usage_text =
     "                                       dorvas --com1 takes them (,dsr=on)\n"
     "  -o, --output FILE|-      write the picture to FILE, or to standard output (-);\n"
     "                           without it the picture is drawn on the terminal as text\n"
-    "  -f, --format FORMAT      png, pbm, svg, tif, eps or txt (default: FILE's extension)\n"
+    "  -f, --format FORMAT      png, pbm, svg, tif, eps or txt; gif or webp with --record\n"
+    "                           (default: FILE's extension)\n"
     "  -s, --scale N            png: pixels a calculator pixel, 1 to 100 (default 4)\n"
     "      --frame              png, pbm, svg, txt: the white border and black frame of a print\n"
     "  -n, --count N            take N pictures, 0 until stopped (default 1); a %d field in\n"
@@ -36,6 +38,12 @@ constexpr const char* usage_text =
     "                           space pauses)\n"
     "      --serve [ADDRESS:]PORT  show the screen live on a web page at http://ADDRESS:PORT/\n"
     "                           (ADDRESS 127.0.0.1 unless given); with --watch, both\n"
+    "      --record FILE        record the screen as an animation (GIF or WebP), each change\n"
+    "                           a frame, until --count, --duration, q, Ctrl-C or SIGTERM;\n"
+    "                           with --watch or --serve, the same pictures\n"
+    "      --duration SECONDS   --record: end after that long\n"
+    "      --speed F            --record: play F times faster (0.01 to 100, default 1)\n"
+    "      --once               --record: play once (default: loop)\n"
     "  -q, --quiet              no progress bar\n"
     "      --no-clobber         never replace an existing file\n"
     "  -h, --help               this text\n"
@@ -50,7 +58,9 @@ constexpr option long_options[] = {
     {"interval", required_argument, nullptr, 'i'}, {"watch", no_argument, nullptr, 'w'},
     {"quiet", no_argument, nullptr, 'q'},        {"no-clobber", no_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-    {"serve", required_argument, nullptr, 'S'},
+    {"serve", required_argument, nullptr, 'S'},   {"record", required_argument, nullptr, 'R'},
+    {"duration", required_argument, nullptr, 'D'}, {"speed", required_argument, nullptr, 'X'},
+    {"once", no_argument, nullptr, 'O'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -70,8 +80,46 @@ std::string format_names() {
   return names;
 }
 
+// Seconds from lo to hi, all of the text.
+bool seconds(const char* text, double lo, double hi, double* out) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (errno || end == text || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// What was given on the command line, for the checks between options.
+struct Given {
+  bool scale = false, count = false, duration = false, speed = false;
+};
+
+int check_record(GrabOptions* o, const Given& given) {
+  if (o->output) return grab_usage_error("--record", "writes its own file; -o cannot go with it");
+  if (o->record[0] == '\0') return grab_usage_error("--record", "the file name is empty");
+  if (o->format)
+    return grab_usage_error("--format", std::string(o->format->name) + " is a still picture; --record takes " +
+                                            record_format_names());
+  if (!o->record_format) o->record_format = record_format_of_file(o->record);
+  if (!o->record_format)
+    return grab_usage_error(o->record, std::string("no animation format in its extension: give --format (") +
+                                           record_format_names() + ")");
+  if (o->style.scale > record_scale_max)
+    return grab_usage_error("--scale", std::to_string(o->style.scale) + ": a recording takes 1 to " +
+                                           std::to_string(record_scale_max));
+  if (!given.count) o->count = 0;
+  return 0;
+}
+
 // The checks between options, once all are read.
-int check_together(GrabOptions* o, bool scale_given, bool count_given) {
+int check_together(GrabOptions* o, const Given& given) {
+  if (o->record) return check_record(o, given);
+  if (o->record_format)
+    return grab_usage_error("--format", std::string(o->record_format->name) + " is an animation: give --record FILE");
+  if (given.duration || given.speed || o->once)
+    return grab_usage_error(given.duration ? "--duration" : given.speed ? "--speed" : "--once", "goes with --record");
+  const bool scale_given = given.scale, count_given = given.count;
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
   if (o->watch && o->output) return grab_usage_error("--watch", "shows the pictures; -o cannot go with it");
   if (o->watch && !count_given) o->count = 0;
@@ -87,6 +135,8 @@ int check_together(GrabOptions* o, bool scale_given, bool count_given) {
     if (grab_pattern_check(o->output, &o->numbered) != 0)
       return grab_usage_error(o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
     if (!o->format) o->format = grab_format_of_file(o->output);
+    if (!o->format && record_format_of_file(o->output))
+      return grab_usage_error(o->output, "an animation: give --record " + std::string(o->output));
     if (!o->format)
       return grab_usage_error(o->output, "no picture format in its extension: give --format (" + format_names() + ")");
   }
@@ -116,7 +166,7 @@ void grab_error(const std::string& what, const std::string& why) {
 
 int grab_parse(int argc, char** argv, GrabOptions* out) {
   *out = {};
-  bool scale_given = false, count_given = false;
+  Given given;
   opterr = 0;
   optind = 1;
   int c;
@@ -131,12 +181,15 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         break;
       case 'f':
         out->format = grab_format_named(optarg);
-        if (!out->format) return grab_usage_error("--format", std::string(optarg) + ": not one of " + format_names());
+        out->record_format = out->format ? nullptr : record_format_named(optarg);
+        if (!out->format && !out->record_format)
+          return grab_usage_error("--format", std::string(optarg) + ": not one of " + format_names() + "; with --record, " +
+                                                  record_format_names());
         break;
       case 's':
         if (!whole_number(optarg, 1, grab_scale_max, &out->style.scale))
           return grab_usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
-        scale_given = true;
+        given.scale = true;
         break;
       case 'F':
         out->style.frame = true;
@@ -144,17 +197,28 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
       case 'n':
         if (!whole_number(optarg, 0, 1000000000, &out->count))
           return grab_usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
-        count_given = true;
+        given.count = true;
         break;
-      case 'i': {
-        errno = 0;
-        char* end = nullptr;
-        out->interval_s = std::strtod(optarg, &end);
-        if (errno || end == optarg || *end || !std::isfinite(out->interval_s) || out->interval_s < 0 ||
-            out->interval_s > 86400)
+      case 'i':
+        if (!seconds(optarg, 0, 86400, &out->interval_s))
           return grab_usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
         break;
-      }
+      case 'R':
+        out->record = optarg;
+        break;
+      case 'D':
+        if (!seconds(optarg, 0.001, 31 * 86400, &out->duration_s))
+          return grab_usage_error("--duration", std::string(optarg) + ": wants seconds, more than 0, at most 31 days");
+        given.duration = true;
+        break;
+      case 'X':
+        if (!seconds(optarg, 0.01, 100, &out->speed))
+          return grab_usage_error("--speed", std::string(optarg) + ": wants a factor from 0.01 to 100");
+        given.speed = true;
+        break;
+      case 'O':
+        out->once = true;
+        break;
       case 'w':
         out->watch = true;
         break;
@@ -181,5 +245,5 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
     }
   }
   if (optind < argc) return grab_usage_error(argv[optind], "unexpected argument (the port goes with --port)");
-  return check_together(out, scale_given, count_given);
+  return check_together(out, given);
 }
