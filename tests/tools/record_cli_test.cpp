@@ -124,8 +124,9 @@ TEST(Rz31grabRecord, ASteadyScreenIsOneFrameForTheWholeTime) {
   EXPECT_LE(a.frames[0].ms, 2010);
 }
 
-// An endless recording ended from outside: by a SIGTERM, or by the calculator going away
-// (rz31sim ends and its pty with it: the adapter is gone).
+// An endless recording ended from outside: by a SIGTERM, or by the calculator falling silent
+// (rz31sim stopped: not a byte more within the link's time-out). The pty stays rz31sim's, so
+// no other program's pty comes under its name while the recording tries the line again.
 TEST(Rz31grabRecord, AnEndlessRecordingEndedFromOutsideIsWholeAndPlayable) {
   for (const char* format : formats) {
     for (const bool sigterm : {true, false}) {
@@ -137,14 +138,12 @@ TEST(Rz31grabRecord, AnEndlessRecordingEndedFromOutsideIsWholeAndPlayable) {
       Child c = child_spawn({RZ31GRAB, "-p", sim.child.pty, "--record", name}, dir.path);
       // Four replies or more: the temporary has been written to (GIF), or time went by (WebP).
       std::this_thread::sleep_for(std::chrono::milliseconds(4 * reply_ms + 200));
-      if (sigterm)
-        kill(c.pid, SIGTERM);
-      else
-        rz31sim_stop(&sim.child);
+      kill(sigterm ? c.pid : sim.child.pid, sigterm ? SIGTERM : SIGSTOP);
       const ChildRun r = child_finish(c);
+      if (!sigterm) kill(sim.child.pid, SIGCONT);
       EXPECT_EQ(r.status, sigterm ? 128 + SIGTERM : 1) << r.err;
       if (!sigterm) {
-        EXPECT_NE(r.err.find("rz31grab: " + sim.child.pty), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("rz31grab: " + sim.child.pty + ": Receive error: "), std::string::npos) << r.err;
       }
       const Animation a = read_animation(format, get_file(dir.path + "/" + name));
       ASSERT_TRUE(a.ok);
