@@ -5,6 +5,7 @@
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "cups_server.h"
+#include "ipp_stand_in.h"
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
 #include "host_files.h"
@@ -418,6 +420,38 @@ TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramE
   const std::string expected = get_file(fixture("output/fixtures/lopsided_laserjet_small.prn"));
   EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   EXPECT_NE(term->err().find("dorvas: LPT1 cups-raw:q: stopped: Paper jam"), std::string::npos) << term->err();
+}
+
+// An IPP printer that takes the connection and never answers: the print shows Done as soon
+// as it is over, the menus answer at once, the power signal ends the program within its
+// deadline, and the print is named with its spool file after the end.
+TEST_F(Outputs, APrinterThatNeverAnswersHoldsNeitherTheKeysNorTheStop) {
+  IppStandIn peer(PeerMode::silent);
+  start("lj", "XDG_STATE_HOME=" + TmuxSession::quote(root) + " ", peer.uri());
+  choose("s", "Copy Display to Printer (small)");
+  copy(0);
+  EXPECT_EQ(final_status(0), "Done");
+  for (int i = 0; i < 20 && !term->wait_for("F3-CopyDisp", 500); ++i) term->keys("Escape");
+  // The worker is inside an exchange with the silent printer most of the time now; the menus
+  // answer at once all the same.
+  for (int i = 0; i < 3; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    term->keys("c", true);
+    ASSERT_TRUE(term->wait_for(" to EPS File ", 2000)) << term->screen();
+    term->keys("Escape");
+    ASSERT_TRUE(term->wait_for("F3-CopyDisp", 2000)) << term->screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  }
+  const int pid = term->program_pid();
+  ASSERT_GT(pid, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(term->wait_exit(3000), 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(2));  // the stop's deadline
+  const std::vector<std::string> waiting = listing(root + "/dorvas/spool");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_NE(term->err().find("is not sent yet; it waits in " + root + "/dorvas/spool/" + waiting[0]), std::string::npos)
+      << term->err();
 }
 
 // A real file-size limit on the program (sh's ulimit counts 512-byte blocks): the EPS stops

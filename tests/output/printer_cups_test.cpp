@@ -7,29 +7,38 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/shell_state.h"
 #include "shell/shell_windows.h"
 #include "cups_server.h"
 #include "ipp_printer.h"
+#include "ipp_stand_in.h"
 #include "link/capture.h"
 #include "output/copy_display.h"
 #include "output/printer.h"
 #include "output_fixture.h"
+#include "platform/bios_printer.h"
 #include "platform/host/notice.h"
 #include "platform/host/options.h"
 #include "platform/host/printer.h"
+#include "platform/host/host.h"
 #include "platform/host/printer_cups.h"
+#include "platform/host/printer_cups_spool.h"
 #include "platform/pc.h"
 #include "print_streams.h"
 #include "ui/kbd.h"
@@ -68,7 +77,7 @@ int bind_lpt1(const std::string& lpt1) {
   return r;
 }
 
-[[maybe_unused]] std::string spool_folder() { return std::string(std::getenv("XDG_STATE_HOME")) + "/dorvas/spool"; }
+std::string spool_folder() { return std::string(std::getenv("XDG_STATE_HOME")) + "/dorvas/spool"; }
 
 // One whole print of the picture through LPT1 as it is bound now.
 void print(int16_t kind, int16_t type) {
@@ -407,6 +416,396 @@ TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
     EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
     bind_lpt1("none");
   }
+}
+
+// Copy Display of the small LaserJet print, the calculator on COM1, with the keys given
+// (from S and C on); when_done runs (once) at the first moment the list says Done. The real
+// time the whole run took.
+std::function<void()> at_done;
+int done_timer = -1;
+void watch_for_done(void*) {
+  if (list_line(0) == "    COPYDISP SMALL   Done") {
+    if (at_done) std::exchange(at_done, nullptr)();
+    return;
+  }
+  pc_timer_arm(done_timer, pc_now_ns() + 10 * sim_ms);
+}
+
+std::chrono::milliseconds copy_display_run(std::initializer_list<std::pair<uint64_t, uint16_t>> later_keys) {
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t t = keys({'s', 'c'});
+  for (const auto& [after_ns, key] : later_keys) keys_from(t + after_ns, {key});
+  done_timer = pc_timer_new(watch_for_done, nullptr);
+  pc_timer_arm(done_timer, t);
+  EXPECT_EQ(copy_display(), 0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+bool noticed(const std::string& text) {
+  return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+}
+
+TEST_F(PrinterCups, APrintLostAfterDoneIsNamedAndSentAgainOnceTheServerAnswers) {
+  ASSERT_TRUE(server.add_queue("raw"));
+  const std::vector<int> before = server.jobs();
+  copy_display_boot(picture.bytes);
+  ASSERT_EQ(bind_lpt1("cups-raw:raw"), 0);
+  // cupsd is killed the moment the list says Done, before the print's job could go out.
+  CupsServer* s = &server;
+  at_done = [s] { s->stop(); };
+  copy_display_run({{3 * sim_s, key_escape}});
+  EXPECT_EQ(list_line(0), "    COPYDISP SMALL   Done");
+  ASSERT_TRUE(host_printer_cups_settle());
+  const std::vector<std::string> waiting = listing(spool_folder());
+  ASSERT_EQ(waiting.size(), 1u);
+  const std::string job_name = waiting[0].substr(0, waiting[0].size() - 4);
+  EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + job_name + " did not reach the server: the CUPS server at " +
+                      server.socket() + " does not answer"))
+      << testing::PrintToString(notices);
+  EXPECT_FALSE(noticed("Success"));
+
+  // The server is back: the print goes, once, whole, and its file with it.
+  ASSERT_TRUE(server.start_again());
+  EXPECT_TRUE(poll_until([&] {
+    host_printer_cups_settle();
+    return !new_jobs(before).empty();
+  }));
+  const std::vector<int> jobs = new_jobs(before);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(server.kept_job(jobs[0]) == fixture("lopsided_laserjet_small.prn"));
+  EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + job_name + " reached the server at last (job " +
+                      std::to_string(jobs[0]) + ")"))
+      << testing::PrintToString(notices);
+  EXPECT_TRUE(listing(spool_folder()).empty());
+  pc_run_stop_steps();
+  EXPECT_EQ(new_jobs(before).size(), 1u);
+}
+
+// A spool file that waits when the program starts, whatever LPT1 is now: it goes to its own
+// destination, unless its job is on the server already or another running copy holds it.
+TEST_F(PrinterCups, PrintsLeftInTheSpoolGoAtTheNextStartToTheirOwnDestinationOnce) {
+  ASSERT_TRUE(server.add_queue("raw"));
+  const std::string bytes = "\x1b" "Ea print of an earlier run\f";
+  struct Case {
+    const char* name;
+    bool on_server;     // a job of its name reached the server before the run ended
+    bool held;          // another running copy holds its lock
+    size_t new_jobs;
+    const char* notice;  // after "LPT1 cups-raw:raw: print NAME "
+  };
+  const Case cases[] = {
+      {"left by an earlier run", false, false, 1, "reached the server at last (job "},
+      {"on the server already", true, false, 1, "was on the server already"},
+      {"held by another copy", false, true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    SpooledPrint print{.path = "",
+                       .destination = "cups-raw:raw",
+                       .server = server.socket(),
+                       .port = ippPort(),
+                       .job_name = spool_job_name(),
+                       .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end())};
+    std::string why;
+    ASSERT_EQ(spool_write(&print, &why), 0) << why;
+    const std::vector<int> before = server.jobs();
+    if (c.on_server) {
+      const std::string file = server.root() + "/earlier.prn";
+      put_file(file, bytes);
+      ASSERT_EQ(CupsServer::admin("lp -d raw -t " + print.job_name + " " + file), 0);
+      ASSERT_TRUE(poll_until([&] { return !new_jobs(before).empty(); }));
+    }
+    const int lock = c.held ? open(print.path.c_str(), O_RDONLY) : -1;
+    if (c.held) {
+      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    }
+
+    boot_for_print(1);
+    ASSERT_EQ(bind_lpt1(server.root() + "/LPT1.PRN"), 0);  // a file now
+    ASSERT_TRUE(poll_until([&] {
+      host_printer_cups_settle();
+      return c.held || !host_exists(print.path);
+    }));
+    const std::vector<int> jobs = new_jobs(before);
+    ASSERT_EQ(jobs.size(), c.new_jobs);
+    if (!c.on_server && !c.held) {
+      EXPECT_EQ(server.kept_job(jobs[0]), bytes);
+    }
+    if (c.notice) {
+      EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + print.job_name + " " + c.notice)) << testing::PrintToString(notices);
+    }
+    if (c.held) {
+      EXPECT_TRUE(host_exists(print.path));
+      close(lock);  // the other copy ended without sending it: this one does
+      ASSERT_TRUE(poll_until([&] {
+        host_printer_cups_settle();
+        return !host_exists(print.path);
+      }));
+      EXPECT_EQ(new_jobs(before).size(), 1u);
+    }
+  }
+}
+
+// Stand-in IPP peers that fail: the machine never waits on them (the status reads at once,
+// a print goes through the port at once), the reason is in words of the system's or ours,
+// never "Success", a print is kept until the printer takes it, and the stop keeps its deadline.
+struct FaultyPeer {
+  PeerMode mode;
+  const char* reason;  // what the notice says after "LPT1 ipp://...: "
+  uint8_t status;      // the BIOS's status once the printer was asked
+};
+
+void check_faulty_peer(const FaultyPeer& c) {
+  IppStandIn peer(c.mode);
+  char home[] = "/tmp/dorvas-spool-XXXXXX";
+  ASSERT_TRUE(mkdtemp(home));
+  load_picture(home);
+  boot_for_print(1);
+  ASSERT_EQ(bind_lpt1(peer.uri()), 0);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(bios_printer_status(0), c.status);
+  print(0, 1);  // handed over whatever the status says, as after Retry in the printer box
+  sim_run_until(pc_now_ns() + 2 * sim_s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(200));
+  ASSERT_TRUE(host_printer_cups_settle(30000));  // a trickling peer's question takes its 6 s
+  EXPECT_TRUE(noticed("LPT1 " + peer.uri() + ": " + c.reason)) << testing::PrintToString(notices);
+  EXPECT_FALSE(noticed("Success")) << testing::PrintToString(notices);
+  ASSERT_EQ(listing(std::string(home) + "/dorvas/spool").size(), 1u);
+
+  // Once the printer answers as it should, the print goes; when a try may have reached it,
+  // the printer is asked first whether it has the job already.
+  peer.set_mode(PeerMode::good);
+  EXPECT_TRUE(poll_until([&] {
+    host_printer_cups_settle();
+    return peer.documents() == 1;
+  }));
+  const std::vector<int> ops = peer.operations();
+  ASSERT_GE(ops.size(), 2u);
+  if (c.mode == PeerMode::cut) {
+    EXPECT_EQ(ops[ops.size() - 2], IPP_OP_GET_JOBS) << testing::PrintToString(ops);
+    EXPECT_TRUE(noticed("reached the server at last (job 7)")) << testing::PrintToString(notices);
+  }
+  EXPECT_EQ(ops.back(), IPP_OP_PRINT_JOB);
+  EXPECT_TRUE(listing(std::string(home) + "/dorvas/spool").empty());
+
+  // The fault again with a print open: the stop keeps its deadline.
+  peer.set_mode(c.mode);
+  print(0, 1);
+  const auto stop_begun = std::chrono::steady_clock::now();
+  pc_run_stop_steps();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_begun, std::chrono::seconds(host_stop_deadline_s));
+  bind_lpt1("none");
+  remove_tree(home);
+}
+
+TEST(PrinterIpp, ASilentPrinterNeverHoldsTheMachineAndLosesNoPrint) {
+  check_faulty_peer({.mode = PeerMode::silent, .reason = "Connection timed out", .status = 0x88});
+}
+TEST(PrinterIpp, APrinterAnsweringAByteEveryTwoSecondsNeverHoldsTheMachineAndLosesNoPrint) {
+  check_faulty_peer({.mode = PeerMode::slow, .reason = "Connection timed out", .status = 0x88});
+}
+TEST(PrinterIpp, APrinterAnsweringGarbageIsNamedSoAndLosesNoPrint) {
+  check_faulty_peer({.mode = PeerMode::garbage, .reason = "the answer was no IPP reply", .status = 0x88});
+}
+TEST(PrinterIpp, APrinterKilledInTheMiddleOfAJobLosesNoPrintAndPrintsItOnce) {
+  check_faulty_peer({.mode = PeerMode::cut, .reason = "print dorvas-", .status = 0x90});
+}
+
+// A print still waiting when the machine stops is named with its spool file.
+TEST(PrinterIpp, APrintStillWaitingAtTheStopIsNamedWithItsSpoolFile) {
+  IppStandIn peer(PeerMode::cut);
+  char home[] = "/tmp/dorvas-spool-XXXXXX";
+  ASSERT_TRUE(mkdtemp(home));
+  load_picture(home);
+  boot_for_print(1);
+  ASSERT_EQ(bind_lpt1(peer.uri()), 0);
+  print(0, 1);
+  pc_run_stop_steps();
+  const std::vector<std::string> waiting = listing(std::string(home) + "/dorvas/spool");
+  ASSERT_EQ(waiting.size(), 1u);
+  const std::string path = std::string(home) + "/dorvas/spool/" + waiting[0];
+  EXPECT_TRUE(noticed("LPT1 " + peer.uri() + ": print " + waiting[0].substr(0, waiting[0].size() - 4) +
+                      " is not sent yet; it waits in " + path + " for the next start (delete the file to drop it)"))
+      << testing::PrintToString(notices);
+  bind_lpt1("none");
+  remove_tree(home);
+}
+
+// A page as a printer would put it on paper: ink or not at each dot.
+struct Bitmap {
+  int width = 0, height = 0;
+  double dpi = 0;
+  std::vector<std::vector<bool>> ink;
+};
+
+// The page Ghostscript draws from a PostScript job at 300 dpi (the pbm device).
+bool render_postscript(const std::string& ps, const std::string& folder, Bitmap* out) {
+  const std::string in = folder + "/page.ps", pbm = folder + "/page.pbm";
+  put_file(in, ps);
+  if (std::system(("gs -q -dSAFER -dNOPAUSE -dBATCH -r300 -sDEVICE=pbmraw -sOutputFile=" + pbm + " " + in +
+                   " >/dev/null 2>&1")
+                      .c_str()) != 0)
+    return false;
+  std::string p = get_file(pbm);
+  for (size_t hash; (hash = p.find('#')) != std::string::npos && hash < 64;)  // Ghostscript's comment
+    p.erase(hash, p.find('\n', hash) - hash);
+  int w = 0, h = 0, used = 0;
+  if (std::sscanf(p.c_str(), "P4 %d %d%n", &w, &h, &used) != 2) return false;
+  const size_t stride = (static_cast<size_t>(w) + 7) / 8, at = static_cast<size_t>(used) + 1;
+  if (p.size() < at + stride * static_cast<size_t>(h)) return false;
+  *out = {.width = w, .height = h, .dpi = 300, .ink = {}};
+  for (int y = 0; y < h; ++y) {
+    std::vector<bool> row(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(p[at + y * stride + x / 8]) & (0x80 >> (x % 8));
+    out->ink.push_back(row);
+  }
+  return true;
+}
+
+// The raster of a PCL job as a LaserJet prints it: rows of ESC*b#W at ESC*t#R dots an inch,
+// uncompressed or TIFF (mode 2).
+bool render_pcl(const std::string& pcl, Bitmap* out) {
+  *out = {};
+  int mode = 0;
+  for (size_t i = 0; i + 1 < pcl.size();) {
+    if (pcl[i] != '\x1b') {
+      ++i;
+      continue;
+    }
+    const char group = pcl[i + 1];
+    size_t j = i + 2;
+    const char kind = j < pcl.size() ? pcl[j++] : 0;
+    const size_t digits = j;
+    while (j < pcl.size() && (std::isdigit(static_cast<unsigned char>(pcl[j])) || pcl[j] == '-')) ++j;
+    if (j >= pcl.size() || group == 'E') {
+      i = group == 'E' ? i + 2 : j;
+      continue;
+    }
+    const long n = std::atol(pcl.substr(digits, j - digits).c_str());
+    const char end = pcl[j];
+    i = j + 1;
+    if (group == '*' && kind == 't' && end == 'R') out->dpi = n;
+    if (group == '*' && kind == 'b' && end == 'M') mode = static_cast<int>(n);
+    if (group == '*' && kind == 'b' && end == 'W') {
+      if (i + n > pcl.size() || (mode != 0 && mode != 2)) return false;
+      std::string bytes;
+      for (size_t k = i; k < i + n;) {  // TIFF: a count byte, then a run or literal bytes
+        if (mode == 0) {
+          bytes = pcl.substr(i, n);
+          break;
+        }
+        const int c = static_cast<int8_t>(pcl[k++]);
+        if (c >= 0) {
+          bytes += pcl.substr(k, c + 1);
+          k += c + 1;
+        } else if (c != -128) {
+          bytes += std::string(1 - c, pcl[k++]);
+        }
+      }
+      std::vector<bool> row(bytes.size() * 8);
+      for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(bytes[x / 8]) & (0x80 >> (x % 8));
+      out->width = std::max(out->width, static_cast<int>(row.size()));
+      out->ink.push_back(row);
+      i += n;
+    }
+  }
+  for (std::vector<bool>& row : out->ink) row.resize(out->width);
+  out->height = static_cast<int>(out->ink.size());
+  return out->dpi > 0 && out->height > 0;
+}
+
+// The box around the page's ink, in inches, and how many of the framed picture's 68 x 52
+// pixels, read at their centres within that box, differ from the picture: none when the
+// picture is upright, many when it is turned or mirrored.
+struct InkFound {
+  double width_in = 0, height_in = 0;
+  int wrong = 68 * 52;
+};
+
+InkFound ink_of(const Bitmap& page) {
+  int left = page.width, right = -1, top = page.height, bottom = -1;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.ink[y][x]) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  InkFound found;
+  if (right < 0) return found;
+  const int w = right - left + 1, h = bottom - top + 1;
+  found.width_in = w / page.dpi;
+  found.height_in = h / page.dpi;
+  found.wrong = 0;
+  for (int row = 2; row <= 53; ++row)
+    for (int col = 6; col <= 73; ++col) {
+      const int x = left + static_cast<int>((col - 6 + 0.5) * w / 68), y = top + static_cast<int>((row - 2 + 0.5) * h / 52);
+      found.wrong += page.ink[y][x] != framed_black(picture.bytes, row, col);
+    }
+  return found;
+}
+
+// Ghostscript's bbox device on a PostScript job: the ink's width and height in inches.
+bool bbox_of(const std::string& ps, const std::string& folder, double* width_in, double* height_in) {
+  const std::string in = folder + "/page.ps";
+  put_file(in, ps);
+  FILE* gs = popen(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox " + in + " 2>&1").c_str(), "r");
+  if (!gs) return false;
+  char line[256];
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool found = false;
+  while (std::fgets(line, sizeof line, gs))
+    if (std::sscanf(line, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1) == 4) found = true;
+  pclose(gs);
+  *width_in = (x1 - x0) / 72;
+  *height_in = (y1 - y0) / 72;
+  return found;
+}
+
+// cups: on queues with CUPS's stock drivers and the real filters: the picture comes out on
+// paper upright and at its true size (a small Epson print: 68 x 52 pixels of 3/120 by 2/72
+// of an inch, 1.70 x 1.44 in).
+TEST_F(PrinterCups, StockDriversPrintThePictureUprightAtItsTrueSize) {
+  struct Case {
+    const char* name;
+    const char* model;
+    bool postscript;  // else PCL
+  };
+  const Case cases[] = {
+      {"generic PostScript", "drv:///sample.drv/generic.ppd", true},
+      {"HP LaserJet PCL", "drv:///sample.drv/laserjet.ppd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CupsServer::admin("lpadmin -x q");
+    ASSERT_TRUE(server.add_queue("q", c.model));
+    const std::vector<int> before = server.jobs();
+    boot_for_print(0);
+    ASSERT_EQ(bind_lpt1("cups:q"), 0);
+    print(0, 0);
+    pc_run_stop_steps();
+    const std::vector<int> jobs = new_jobs(before);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(server.final_state(jobs[0]), IPP_JSTATE_COMPLETED);
+    const std::string printed = server.kept_job(jobs[0]);
+    Bitmap page;
+    if (c.postscript) {
+      double width_in = 0, height_in = 0;
+      ASSERT_TRUE(bbox_of(printed, server.root(), &width_in, &height_in));
+      EXPECT_NEAR(width_in, 1.70, 0.01);
+      EXPECT_NEAR(height_in, 1.44, 0.01);
+      ASSERT_TRUE(render_postscript(printed, server.root(), &page));
+    } else {
+      ASSERT_TRUE(render_pcl(printed, &page));
+    }
+    const InkFound ink = ink_of(page);
+    EXPECT_NEAR(ink.width_in, 1.70, 0.01);
+    EXPECT_NEAR(ink.height_in, 1.44, 0.01);
+    EXPECT_EQ(ink.wrong, 0);
+  }
+  EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint64_t stop_wait_ms = 1000;  // at the stop, what can still go in this time goes
+constexpr uint64_t stop_wait_ms = 800;  // at the stop, what can still go in this time goes
 
 struct CupsBinding {
   CupsTarget target;

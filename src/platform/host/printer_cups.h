@@ -34,4 +34,4 @@ void host_printer_cups_unbind();
 // Waits (real time, at most timeout_ms) until the worker has looked at the destination and
 // the spool since the call, then shows its notices; false at the deadline. For tests, whose
 // machine time runs apart from the worker's.
-bool host_printer_cups_settle(uint64_t timeout_ms = 10000);
+bool host_printer_cups_settle(uint64_t timeout_ms = 15000);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -14,8 +15,12 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr int connect_timeout_ms = 2000;
-constexpr double byte_timeout_s = 2.0;  // the longest wait for the next byte either way
+// libcups waits this long for a byte, then asks on_wait whether to wait once more.
+constexpr double wait_step_s = 1.0;
+constexpr auto silence_limit = std::chrono::milliseconds(1900);  // two steps, no byte between
+constexpr auto exchange_limit = std::chrono::seconds(6);        // however the bytes trickle
 constexpr const char* raw_format = "application/vnd.cups-raw";
 constexpr const char* png_format = "image/png";
 constexpr const char* pwg_format = "image/pwg-raster";
@@ -40,6 +45,8 @@ struct Connection {
   http_t* http = nullptr;
   std::string resource;  // the HTTP path the requests go to
   std::string printer_uri;
+  Clock::time_point opened{};
+  Clock::time_point last_wait{};  // the last step that ended without a byte
   ~Connection() {
     if (!http) return;
     {
@@ -50,18 +57,30 @@ struct Connection {
   }
 };
 
+// Called each time a step went by without a byte: 0 gives up (the exchange fails with
+// ETIMEDOUT). Two steps in a row mean the peer is silent; a peer that trickles a byte now and
+// then ends at the exchange's limit; the stop ends it at once.
+int on_wait(http_t*, void* ctx) {
+  auto* c = static_cast<Connection*>(ctx);
+  const Clock::time_point now = Clock::now();
+  const bool silent = now - c->last_wait < silence_limit;
+  c->last_wait = now;
+  const std::lock_guard<std::mutex> hold(line.lock);
+  return !silent && now < c->opened + exchange_limit && !line.cancel;
+}
+
 // Why the exchange on http failed, in the words of whoever can say: the server's IPP status
-// message, the system's errno, or the answer's HTTP status.
+// message, the system's errno, or the answer's HTTP status. libcups' own "internal error" comes
+// with whatever errno was left over ("Success", or a stale one): its words are not used.
 std::string failure(http_t* http) {
   const char* message = cupsLastErrorString();
   const ipp_status_t status = cupsLastError();
-  if (status > IPP_STATUS_OK_CONFLICTING && message && message[0] && std::strcmp(message, "Success") != 0 &&
-      std::strcmp(message, ippErrorString(status)) != 0)
-    return message;
-  if (http && httpError(http) != 0) return std::strerror(httpError(http));
-  if (http && httpGetState(http) != HTTP_STATE_WAITING && httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST)
-    return std::string("HTTP ") + httpStatus(httpGetStatus(http));
-  if (status > IPP_STATUS_OK_CONFLICTING && status != IPP_STATUS_ERROR_INTERNAL) return ippErrorString(status);
+  if (status > IPP_STATUS_OK_CONFLICTING && status != IPP_STATUS_ERROR_INTERNAL)
+    return message && message[0] && std::strcmp(message, "Success") != 0 ? message : ippErrorString(status);
+  // EINVAL is what libcups leaves for an answer it could not read as IPP.
+  if (http && httpError(http) != 0 && httpError(http) != EINVAL) return std::strerror(httpError(http));
+  if (http && httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST)
+    return std::string("HTTP ") + std::to_string(httpGetStatus(http)) + " " + httpStatus(httpGetStatus(http));
   return "the answer was no IPP reply";
 }
 
@@ -98,7 +117,9 @@ int open_connection(const CupsTarget& target, Connection* c, std::string* why) {
            ")";
     return -1;
   }
-  httpSetTimeout(c->http, byte_timeout_s, nullptr, nullptr);
+  c->opened = Clock::now();
+  c->last_wait = c->opened - silence_limit;  // no step has gone by yet
+  httpSetTimeout(c->http, wait_step_s, on_wait, c);
   {
     const std::lock_guard<std::mutex> hold(line.lock);
     line.fd = httpGetFd(c->http);

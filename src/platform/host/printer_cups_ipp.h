@@ -3,8 +3,9 @@
 //
 // Principles of operation
 // - Every exchange opens its own connection and closes it after: a server that went away and
-//   came back is simply asked again. A connection takes at most 2 s to open, and every read
-//   and write gives up after 2 s without a byte, so a silent or trickling peer costs seconds.
+//   came back is simply asked again. A connection takes at most 2 s to open, every read and
+//   write gives up after 2 s without a byte, and a whole exchange after 6 s, so a silent or
+//   trickling peer costs seconds.
 // - Reasons are the server's own message, or the system's words for what the connection met
 //   (errno), or ours when the answer was no IPP reply at all; never a bare "Success".
 // - A print goes out as one Print-Job: the job exists once the server has the whole document,

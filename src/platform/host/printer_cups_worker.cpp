@@ -50,6 +50,7 @@ struct Worker {
   std::condition_variable changed;
   bool running = false;
   bool exited = false;
+  uint64_t generation = 0;  // of the thread at work; one that overstayed its stop has an older one
   bool stopping = false;
   bool wake = false;
   std::optional<CupsTarget> bound;
@@ -58,9 +59,9 @@ struct Worker {
   std::set<std::string> fresh;  // spool files made here and never tried
   std::vector<CupsPost> posts;
   int pipe[2] = {-1, -1};
-  uint64_t rounds = 0;       // rounds begun
-  uint64_t full_rounds = 0;  // rounds done that were not cut short by the pace
-  bool asleep = false;
+  uint64_t rounds = 0;     // rounds begun
+  uint64_t last_done = 0;  // the last round done, and the last one not cut short by the pace
+  uint64_t last_full = 0;
   int sendable = 0;  // prints left after the last round that go once their printer is free
 };
 
@@ -81,24 +82,28 @@ void post(const std::string& text, bool withdraw = false) {
 
 class Thread {
  public:
+  explicit Thread(uint64_t generation) : generation_(generation) {}
+
   void run() {
     std::unique_lock<std::mutex> hold(worker.lock);
-    while (!worker.stopping) {
+    while (!worker.stopping && worker.generation == generation_) {
       worker.wake = false;
-      ++worker.rounds;
+      const uint64_t number = ++worker.rounds;
       const std::optional<CupsTarget> bound = worker.bound;
       hold.unlock();
-      const Clock::time_point next = round(bound);
+      bool paced = false;
+      const Clock::time_point next = round(bound, &paced);
       hold.lock();
-      if (worker.stopping) break;
-      worker.asleep = true;
+      if (worker.stopping || worker.generation != generation_) break;
+      worker.last_done = number;
+      if (!paced) worker.last_full = number;
       worker.changed.notify_all();
       if (next == Clock::time_point::max())
         worker.changed.wait(hold, [] { return worker.wake || worker.stopping; });
       else
         worker.changed.wait_until(hold, next, [] { return worker.wake || worker.stopping; });
-      worker.asleep = false;
     }
+    if (worker.generation != generation_) return;  // a thread that overstayed its stop
     worker.exited = true;
     worker.changed.notify_all();
   }
@@ -114,7 +119,7 @@ class Thread {
   // Asks d when its answer is missing or says it cannot print, at the pace; false when the
   // pace put the question off.
   bool ask(DestSeen& d, Clock::time_point now) {
-    if (d.known && d.ready) return true;
+    if ((d.known && d.ready) || d.asked == now) return true;  // good, or asked in this round
     if (d.known && now < d.asked + ask_gap) return false;
     d.asked = now;
     std::string why;
@@ -211,7 +216,7 @@ class Thread {
   }
 
   // Everything once; the time of the next round (max: none is due).
-  Clock::time_point round(const std::optional<CupsTarget>& bound) {
+  Clock::time_point round(const std::optional<CupsTarget>& bound, bool* paced_out) {
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
     bool paced = false;
@@ -249,13 +254,14 @@ class Thread {
       worker.bound_known = d.known;
       worker.bound_ready = !d.known || d.ready;
     }
-    if (!paced) ++worker.full_rounds;
+    *paced_out = paced;
     worker.sendable = sendable_;
     return next;
   }
 
   static bool host_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+  const uint64_t generation_;
   std::map<std::string, DestSeen> dests_;
   std::map<std::string, FileSeen> files_;
   std::map<std::string, int> waiting_;  // this round: prints waiting for each destination
@@ -263,16 +269,17 @@ class Thread {
   int sendable_ = 0;                    // this round: prints that go as soon as the printer is free
 };
 
-// Starts the thread if it is not running; the caller holds the lock.
+// Starts the thread if it is not running (or still on its way out of a stop); the caller
+// holds the lock.
 void start_locked() {
-  if (worker.running) return;
+  if (worker.running && !worker.stopping) return;
   if (worker.pipe[0] < 0 && pipe2(worker.pipe, O_NONBLOCK | O_CLOEXEC) != 0) worker.pipe[0] = worker.pipe[1] = -1;
   cups_cut_off(false);
   worker.running = true;
   worker.exited = false;
   worker.stopping = false;
   worker.wake = true;
-  std::thread([] { Thread().run(); }).detach();
+  std::thread([generation = ++worker.generation] { Thread(generation).run(); }).detach();
 }
 
 }  // namespace
@@ -327,8 +334,7 @@ void cups_worker_finish(uint64_t wait_ms) {
   const uint64_t round = worker.rounds;
   worker.wake = true;
   worker.changed.notify_all();
-  worker.changed.wait_until(hold, deadline,
-                            [&] { return worker.rounds > round && worker.asleep && worker.sendable == 0; });
+  worker.changed.wait_until(hold, deadline, [&] { return worker.last_done > round && worker.sendable == 0; });
   worker.stopping = true;
   worker.changed.notify_all();
   hold.unlock();
@@ -337,17 +343,13 @@ void cups_worker_finish(uint64_t wait_ms) {
   // A thread still inside libcups (a name being looked up) is left to the process's end.
   worker.changed.wait_for(hold, std::chrono::milliseconds(300), [] { return worker.exited; });
   worker.running = !worker.exited;
-  if (worker.running) worker.stopping = true;
 }
 
 bool cups_worker_settle(uint64_t timeout_ms) {
   std::unique_lock<std::mutex> hold(worker.lock);
   if (!worker.running) return true;
-  const uint64_t round = worker.full_rounds;
   const uint64_t begun = worker.rounds;
   worker.wake = true;
   worker.changed.notify_all();
-  return worker.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
-    return worker.asleep && worker.rounds > begun && worker.full_rounds > round;
-  });
+  return worker.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return worker.last_full > begun; });
 }

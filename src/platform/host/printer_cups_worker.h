@@ -41,5 +41,5 @@ std::vector<CupsPost> cups_worker_posts();
 // The machine stops: sends what can go within wait_ms, then ends the worker.
 void cups_worker_finish(uint64_t wait_ms);
 // Waits (real time, at most timeout_ms) until the worker has looked at everything once since
-// the call, as far as its once-a-second pace allows, and is asleep. For tests.
+// the call, as far as its once-a-second pace allows. For tests.
 bool cups_worker_settle(uint64_t timeout_ms);
