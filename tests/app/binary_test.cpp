@@ -673,6 +673,25 @@ TEST_F(Binary, BindingsWrongInTheirOwnTextAreRefusedAndShownAsTheProgramFindsThe
   EXPECT_NE(r.out.find("com4 = calc                              # command line\n"), std::string::npos) << r.out;
 }
 
+// Without sysfs (some containers), which tells a device's class, the memory devices and the
+// like are still no serial line: seen in a mount namespace with an empty /sys.
+TEST_F(Binary, MemoryDevicesAreNoSerialLineWithoutSysfs) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const std::string out = root + "/shown";
+  const std::string cmd = "unshare -m sh -c 'mount -t tmpfs none /sys && " + std::string(DORVAS_BIN) +
+                          " --show-machine --com1 /dev/null --com2 /dev/zero --com3 /dev/urandom --com4 /dev/full'"
+                          " >" + out + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << get_file(out);
+  const std::string shown = get_file(out);
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"}) {
+    SCOPED_TRACE(device);
+    const size_t at = shown.find(std::string(" = ") + device);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_NE(shown.substr(at, shown.find('\n', at) - at).find("absent: not a serial device"), std::string::npos)
+        << shown;
+  }
+}
+
 // --show-machine lists every binding in the file's syntax with where it came from, and runs
 // nothing.
 TEST_F(Binary, ShowMachine) {

@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char not_serial[] = "not a serial device";
 constexpr unsigned first_serial_minor = 64;  // below: the virtual consoles tty0-tty63
+// Character devices that are never a serial line, known by their major number where sysfs,
+// which names every device's class, is not mounted (some containers): the memory devices
+// (/dev/null, /dev/zero, /dev/full, /dev/random, /dev/urandom, /dev/mem, /dev/kmsg), the misc
+// devices, input, sound and frame buffers.
+constexpr unsigned no_serial_majors[] = {MEM_MAJOR, MISC_MAJOR, INPUT_MAJOR, SOUND_MAJOR, FB_MAJOR};
 
 // Whether a process other than except holds an flock on the file (seen in /proc/locks).
 bool locked(const struct stat& st, pid_t except) {
@@ -67,6 +72,8 @@ const char* unfit(const char* path, struct stat* st) {
   const unsigned maj = major(st->st_rdev), min = minor(st->st_rdev);
   // /dev/tty, /dev/console, /dev/ptmx; the virtual consoles; the program's own terminal.
   if (maj == TTYAUX_MAJOR || (maj == TTY_MAJOR && min < first_serial_minor)) return not_serial;
+  for (unsigned m : no_serial_majors)
+    if (maj == m) return not_serial;
   if (own_terminal(st->st_rdev)) return not_serial;
   if (listed_as_no_tty(st->st_rdev)) return not_serial;
   return nullptr;
