@@ -507,11 +507,14 @@ TEST_F(PrnviewTool, DrawsAFileOfBothLanguagesOneUnderAnother) {
 // Hostile print files under a 300 MB address-space limit: each ends with the pages drawn so
 // far and one line that says so, or one line and the old image; none runs out of memory.
 TEST_F(PrnviewTool, HostileFilesStayWithinTheMemoryLimit) {
+  // AddressSanitizer's shadow memory alone is more than the limit: a sanitized build checks the
+  // rest.
+  std::string limit = "prlimit --as=314572800 ";
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory is more than the limit";
+  limit = "";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory is more than the limit";
+  limit = "";
 #endif
 #endif
   struct Case {
@@ -532,7 +535,7 @@ TEST_F(PrnviewTool, HostileFilesStayWithinTheMemoryLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put_file(dir + "/out.png", "the picture before");
-    EXPECT_EQ(prnview(c.stream, "", "prlimit --as=314572800 "), c.code) << err;
+    EXPECT_EQ(prnview(c.stream, "", limit), c.code) << err;
     EXPECT_EQ(err, "prnview: " + dir + "/OUT.PRN: " + c.says);
     if (c.width) {
       EXPECT_EQ(png_size(), std::make_pair(c.width, c.height));

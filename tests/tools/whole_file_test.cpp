@@ -105,6 +105,19 @@ TEST_P(WholeFile, AFifoIsWrittenDirectly) {
   EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
 }
 
+// A FIFO that nobody reads holds the open, and the power switch still ends the tool at once.
+TEST_P(WholeFile, AFifoNobodyReadsGivesWayToASignal) {
+  ASSERT_EQ(mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+  Child c = child_spawn(args("pipe"), dir.path);
+  const std::string wchan = "/proc/" + std::to_string(c.pid) + "/wchan";
+  ASSERT_TRUE(poll_until(10000, [&] { return get_file(wchan) == "wait_for_partner"; }));  // in the FIFO's open
+  kill(c.pid, SIGTERM);
+  const ChildRun r = child_finish(c, 3000);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+}
+
 // The replace keeps what the old file had: its mode, its owner and group (we run as root, who
 // may give a file away), and a symbolic link to it stays a link.
 TEST_P(WholeFile, AReplacedFileKeepsItsModeOwnerAndLink) {

@@ -42,5 +42,8 @@ int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, s
     pc_at_stop(whole_file_abandon);
     stop_registered = true;
   }
-  return whole_file_write(path, no_clobber, fill, const_cast<GrabBytes*>(&bytes), why);
+  const int err = whole_file_write(path, no_clobber, fill, const_cast<GrabBytes*>(&bytes), why);
+  // A power signal that cut a FIFO's open short ends rz31grab here, as the signal's stop.
+  if (err == EINTR) pc_pump();
+  return err;
 }
