@@ -76,7 +76,8 @@ TEST_F(HostPrinter, AFileTakesEachPrintWholeOnceTheCpuIdles) {
   EXPECT_EQ(get_file(path), "\x1b@picture\r\nsecond\f");
 }
 
-// A file that cannot take a print (here over the size limit) is the I/O error of the next byte.
+// A file that cannot take a print (here over the size limit) is said at once, and is the I/O
+// error of the next byte.
 TEST_F(HostPrinter, AFileThatCannotTakeThePrintIsAnIoErrorOnTheNextByte) {
   const std::string path = dir + "/OUT.PRN";
   ASSERT_EQ(boot_lpt1(path), 0);
@@ -85,7 +86,11 @@ TEST_F(HostPrinter, AFileThatCannotTakeThePrintIsAnIoErrorOnTheNextByte) {
   const rlimit small{.rlim_cur = 4, .rlim_max = saved.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   print("too long");
+  while (host_notice_early()) {
+  }
   idle_a_moment();
+  const char* said = host_notice_early();  // at once, not a print later
+  EXPECT_EQ(std::string(said ? said : "nothing said"), "--lpt1 " + path + ": a print was not written whole: File too large");
   EXPECT_EQ(bios_printer_write(0, 'x'), 0x98);
   EXPECT_EQ(bios_printer_write(0, 'y'), 0x90);  // reported once
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -22,6 +22,7 @@
 
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
+#include "platform/host/notice.h"
 #include "platform/host/print_jobs.h"
 #include "platform/host/printer_cups.h"
 #include "platform/pc.h"
@@ -39,26 +40,44 @@ struct HostPrinter {
   uint8_t buffer[file_buffer_bytes] = {};  // a file's bytes not yet written
   size_t buffered = 0;
   bool hooks_in = false;
+  char path[PATH_MAX] = {};  // the file, for the notice of a print that was not written whole
 };
 
 HostPrinter host_printer;
 
-void flush_file() {
+// 0 written, else the errno of the write that failed (the rest of the buffer is lost).
+int flush_file() {
   size_t done = 0;
+  int failed = 0;
   while (done < host_printer.buffered) {
     const ssize_t n = write(host_printer.fd, host_printer.buffer + done, host_printer.buffered - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      failed = n < 0 ? errno : ENOSPC;
       host_printer.error_pending = true;
       break;
     }
     done += static_cast<size_t>(n);
   }
   host_printer.buffered = 0;
+  return failed;
 }
 
+// Also a stop step, which a fatal signal runs too: write() only.
 void flush_if_buffered() {
   if (host_printer.fd >= 0 && host_printer.buffered > 0) flush_file();
+}
+
+// The print is over by the time the CPU idles, and may already read Done: a write that fails
+// then is said at once, besides the I/O error the next byte reports.
+void flush_when_idle() {
+  if (host_printer.fd < 0 || host_printer.buffered == 0) return;
+  const int failed = flush_file();
+  if (failed == 0) return;
+  char line[PATH_MAX + 160];
+  std::snprintf(line, sizeof line, "--lpt1 %s: a print was not written whole: %s", host_printer.path,
+                std::strerror(failed));
+  host_notice(line);
 }
 
 // 1 written, 0 the device would block, -1 a write error.
@@ -146,8 +165,9 @@ int host_printer_boot(const MachineOptions& opts) {
   }
   host_printer.fd = fd;
   host_printer.device = device;
+  std::snprintf(host_printer.path, sizeof host_printer.path, "%s", lpt1);
   if (!host_printer.hooks_in) {
-    host_on_idle(flush_if_buffered);
+    host_on_idle(flush_when_idle);
     pc_at_stop(flush_if_buffered);
     host_printer.hooks_in = true;
   }
