@@ -379,6 +379,8 @@ TEST_F(Terminal, TheCursorTakesItsCellsColourAndTheUsersComesBack) {
       EXPECT_EQ(rc(), 0);
     }
     expect_settings_restored();
+    // The pane's pipe hands its last bytes to the file a moment after the program ends.
+    wait_for([&] { return output().find("\033[?2004l") != std::string::npos; });
     const std::string out = output();
     const size_t asked = out.find("\033]12;?\007"), set = out.find("\033]12;#");
     ASSERT_NE(asked, std::string::npos);
