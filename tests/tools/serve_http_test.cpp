@@ -475,6 +475,48 @@ TEST_F(ServeSlowClientTest, AHeadThatDoesNotArriveInTimeIs408AndClosed) {
   close(fd);
 }
 
+TEST_F(ServeSixtyFourTest, AClosedStreamsPlaceIsFreeAtOnce) {
+  std::vector<int> streams;
+  std::string buffer;
+  for (int i = 0; i < clients; ++i) {
+    streams.push_back(open_events(port));
+    buffer.clear();
+    ASSERT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
+  }
+  EXPECT_EQ(client_get(port, "/status.json").status, 503);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    close(streams.back());
+    streams.pop_back();
+    const int64_t closed = client_now_ms();
+    int status = 0;
+    while (status != 200 && client_now_ms() < closed + 1000) status = client_get(port, "/status.json").status;
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(client_now_ms() - closed, 300);
+    streams.push_back(open_events(port));
+    buffer.clear();
+    ASSERT_NE(next_event(streams.back(), &buffer), "");
+  }
+  for (int fd : streams) close(fd);
+}
+
+TEST_F(ServeTest, AStreamFarBehindIsDroppedAndHoldsUpNoOne) {
+  std::string buffer;
+  const int reader = open_events(port);
+  next_event(reader, &buffer);
+  const int behind = client_connect(port, 1024);  // takes nothing after its request
+  client_send(behind, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string long_status(4000, 's');  // 4 KB an event: past 64 KiB after some twenty
+  for (int frame = 1; frame <= 100; ++frame) {
+    publish(lopsided(), true, long_status.c_str(), static_cast<uint64_t>(frame));
+    const std::string event = next_event(reader, &buffer);
+    ASSERT_NE(event.find("\"frames\":" + std::to_string(frame) + ","), std::string::npos) << "frame " << frame;
+  }
+  EXPECT_TRUE(server_hangs_up(behind, 3000));
+  close(behind);
+  close(reader);
+}
+
 class ServeWildcardTest : public ::testing::Test {
  protected:
   void TearDown() override { serve_stop(); }

@@ -307,14 +307,12 @@ void serve_clients_wake() {
     clients.event.swap(event);
     for (ServeClient* c = clients.first; c; c = c->next) {
       if (!c->stream || c->ending) continue;
-      if (c->parked) {
-        unpark(c, &resume);
-      } else if (c->started) {
-        // It has not taken the last one: a client that reads too slowly for the pictures
-        // goes, and the others never wait for it.
-        c->missed_bytes += clients.event.size();
-        if (c->missed_bytes + unsent_bytes(c->fd) > serve_stream_behind_max) cut(c);
-      }
+      // What it has not taken: the events since its last (the library holds on to it) and
+      // what the kernel still holds. A client that reads too slowly for the pictures goes,
+      // and the others never wait for it.
+      if (!c->parked && c->started) c->missed_bytes += clients.event.size();
+      if (c->missed_bytes + unsent_bytes(c->fd) > serve_stream_behind_max) cut(c);
+      if (c->parked) unpark(c, &resume);
     }
   }
   resume_all(resume);
