@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,11 +187,18 @@ inline std::string bytes(std::initializer_list<int> list) {
 }
 
 // An RFC 2217 server in front of a pty, reporting the modem state the test sets: it agrees to
-// every option the client asks for, answers each COM-PORT-OPTION command, relays the data.
+// every option the client asks for, answers each COM-PORT-OPTION command (and keeps them, as
+// "code value..." in decimal), relays the data.
 struct ModemServer {
   std::string pty;
   std::atomic<int> modem{0x02};  // DSR off, just now
+  std::mutex lock;
+  std::vector<std::string> commands;  // what the clients asked for, in order
   std::unique_ptr<StandIn> server;
+  std::vector<std::string> asked() {
+    std::lock_guard<std::mutex> hold(lock);
+    return commands;
+  }
   explicit ModemServer(const std::string& pty) : pty(pty) {
     server = std::make_unique<StandIn>([this](int fd, std::atomic<bool>& stop) { serve(fd, stop); });
   }
@@ -238,8 +246,15 @@ struct ModemServer {
           if (c == 255) state = 4; else sb += static_cast<char>(c);
         } else if (c == 240) {  // IAC SE: answer the command with its code + 100
           state = 0;
-          if (sb.size() >= 2 && static_cast<uint8_t>(sb[0]) == 44)
+          if (sb.size() >= 2 && static_cast<uint8_t>(sb[0]) == 44) {
+            std::string words;
+            for (size_t k = 1; k < sb.size(); ++k) words += (k > 1 ? " " : "") + std::to_string(static_cast<uint8_t>(sb[k]));
+            {
+              std::lock_guard<std::mutex> hold(lock);
+              commands.push_back(words);
+            }
             send_all(fd, bytes({255, 250, 44}) + static_cast<char>(sb[1] + 100) + sb.substr(2) + bytes({255, 240}));
+          }
         } else {
           sb += static_cast<char>(c);
           state = 3;
@@ -251,3 +266,32 @@ struct ModemServer {
   }
 };
 
+
+// A port whose connections are never answered: a listener that accepts nothing, its backlog
+// filled, so the kernel lets a new connection's handshake go unanswered.
+struct Unanswered {
+  StandIn full{[](int, std::atomic<bool>& stop) {
+                 while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+               },
+               0};
+  int port = full.port;
+  std::vector<int> fillers;
+  Unanswered() {
+    for (int i = 0; i < 4; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers.push_back(fd);
+    }
+  }
+  ~Unanswered() {
+    for (int fd : fillers) close(fd);
+  }
+};
+
+// A host name no lookup can find, refused before any query leaves the machine (a label
+// longer than 63 characters).
+inline std::string unresolvable_host() { return std::string(64, 'a') + ".example"; }

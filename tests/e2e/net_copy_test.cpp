@@ -31,11 +31,11 @@ class NetCopy : public ::testing::Test {
     remove_tree(root);
   }
 
-  void start(const std::string& com1) {
+  void start(const std::string& com1, int rows = 25) {
     term = std::make_unique<TmuxSession>(root + "/.tmux");
     ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(com1) + " --lpt1 " +
                                 TmuxSession::quote(root + "/print.out") + " --program-file none",
-                            root));
+                            root, 80, rows));
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
   }
 
@@ -81,6 +81,38 @@ TEST_F(NetCopy, TheCableBoxFollowsTheServersDsrThenACaptureIsDone) {
   ASSERT_TRUE(term->wait_gone("Interface cable is not properly")) << term->screen();
   ASSERT_TRUE(open_copy_display()) << term->screen();
   copy_is_done();
+}
+
+// A server that refuses, a name that does not resolve, a server that never answers: each is
+// the cable box at Copy Display (the line never came up), with its own words on the notice
+// row and again on standard error after exit; --show-machine says the same beforehand.
+TEST_F(NetCopy, EachMissingServerHasItsOwnWordsOnTheNoticeRowAndAfterExit) {
+  Unanswered unanswered;
+  const struct {
+    std::string com1, words;
+  } rows[] = {
+      {"tcp://127.0.0.1:" + std::to_string(free_port()), "connection refused by the server"},
+      {"rfc2217://" + unresolvable_host() + ":2217", "the host name does not resolve"},
+      {"tcp://127.0.0.1:" + std::to_string(unanswered.port), "the server does not answer (no connection within 3 s)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.com1);
+    std::FILE* p = popen((std::string(DORVAS_BIN) + " --show-machine --com1 '" + r.com1 + "'").c_str(), "r");
+    std::string shown;
+    for (char buf[512]; std::fgets(buf, sizeof buf, p);) shown += buf;
+    pclose(p);
+    EXPECT_NE(shown.find("# command line, " + r.words), std::string::npos) << shown;
+    start(r.com1, 26);
+    EXPECT_FALSE(open_copy_display());
+    EXPECT_TRUE(term->wait_for("Interface cable is not properly")) << term->screen();
+    // The notice row keeps the reason whole (a long name is shortened in the middle).
+    EXPECT_TRUE(term->wait_for(r.words, 6000)) << term->screen();
+    for (int i = 0; i < 20 && !term->wait_for("F3-CopyDisp", 500); ++i) term->keys("Escape");
+    for (int i = 0; i < 20 && !term->wait_for(" Yes ", 500); ++i) term->keys("x", true);
+    term->keys("y", true);
+    EXPECT_EQ(term->wait_exit(), 0) << term->err();
+    EXPECT_NE(term->err().find("dorvas: COM1 " + r.com1 + ": " + r.words), std::string::npos) << term->err();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +174,31 @@ TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// What the far port is told: the settled line settings once (not each register write of the
+// port's opening), DTR and RTS, and the break after a failed receive as BREAK-ON then -OFF.
+TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive) {
+  TempDir dir;
+  Rz31simChild sim = rz31sim_start(RZ31SIM, nullptr, "silence", "9600");
+  ASSERT_FALSE(sim.pty.empty());
+  {
+    ModemServer far(sim.pty);
+    far.modem = 0x20 | 0x02;
+    const ChildRun r = grab_run({"-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(far.server->port), "-o", "x.pbm"},
+                                dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Receive error: no reply"), std::string::npos) << r.err;
+    const std::vector<std::string> asked = far.asked();
+    const std::vector<std::string> first(asked.begin(), asked.begin() + std::min<size_t>(asked.size(), 7));
+    // SET-MODEMSTATE-MASK, SET-BAUDRATE 9600, 8 data bits, no parity, one stop bit, DTR on, RTS on.
+    EXPECT_EQ(first, (std::vector<std::string>{"11 255", "1 0 0 37 128", "2 8", "3 1", "4 1", "5 8", "5 11"}));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "1 0 0 37 128"), 1);
+    const auto on = std::find(asked.begin(), asked.end(), "5 5");
+    ASSERT_NE(on, asked.end());
+    EXPECT_NE(std::find(on, asked.end(), "5 6"), asked.end());
+  }
+  rz31sim_stop(&sim);
+}
+
 // Reads what the client sends until it leaves; answers each read with answer (the same bytes
 // each time), or with a storm of options it has not asked for as fast as it takes them.
 void talk(int fd, std::atomic<bool>& stop, const std::string& answer, bool storm) {
@@ -212,22 +238,9 @@ TEST(NetLine, HostileAndMissingServersEachEndInTheirOwnWordsWithinTheTimeOuts) {
   // Hangs up at once: seen before the cable check over RFC 2217, whose data waits for the
   // negotiation (over raw TCP the request may be on its way first: then there is no reply).
   StandIn hangs_up([](int, std::atomic<bool>&) {});
-  // A server whose backlog is full: the connection is never answered.
-  StandIn full([](int, std::atomic<bool>& stop) {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }, 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(full.port));
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
+  Unanswered full;
   const std::string refused_port = std::to_string(free_port());
-  const std::string no_such_host = std::string(64, 'a') + ".example";  // a label no name has: no query leaves
+  const std::string no_such_host = unresolvable_host();
   const struct {
     std::string port;
     const char* words;  // in rz31grab's one line
@@ -254,7 +267,6 @@ TEST(NetLine, HostileAndMissingServersEachEndInTheirOwnWordsWithinTheTimeOuts) {
     EXPECT_FALSE(host_exists(dir.path + "/shot.pbm"));
     std::printf("[ hostile ] %s: %lld ms: %s", row.port.c_str(), static_cast<long long>(took), r.err.c_str());
   }
-  for (int fd : fillers) close(fd);
 }
 
 }  // namespace

@@ -536,6 +536,9 @@ const char* host_net_trouble(int com) {
 void host_net_restore() {
   for (NetLine& l : net_lines.line)
     if (l.attached) {
+      // What the program last set (a break ended, DTR dropped by the port's close) still goes
+      // to the far port, as a device line is left as found.
+      send_settings(l);
       hang_up(l);
       if (l.phase != Phase::idle) l.phase = Phase::idle;
     }
