@@ -17,6 +17,7 @@ add_library(rz31grab_serve STATIC
   ${SERVE_DIR}/serve_http.cpp
   ${SERVE_DIR}/serve_routes.cpp
   ${SERVE_DIR}/serve_snapshot.cpp
+  ${SERVE_DIR}/history.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/serve_page.cpp)
 target_include_directories(rz31grab_serve PUBLIC ${SERVE_DIR})
 target_link_libraries(rz31grab_serve PUBLIC PkgConfig::MHD OpenSSL::Crypto Threads::Threads)

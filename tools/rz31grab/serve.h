@@ -21,7 +21,8 @@
 //
 // Paths: /  the page; /latest.png[?scale=N], /latest.svg, /latest.pbm  the latest picture,
 // the bytes rz31grab -o writes, with ETag and Cache-Control: no-cache; /events  server-sent
-// events, one a capture; /status.json  the same record on demand; /favicon.ico  an LCD.
+// events, one a capture; /status.json  the same record on demand; /favicon.ico  an LCD;
+// /history.json  the last pictures that changed (history.h), each at /history/N.png[?scale=N].
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "grab.h"
+#include "history.h"
 #include "serve.h"
 
 namespace {
@@ -37,6 +38,7 @@ void on_frame(void*, const GrabFrame& frame) {
 }  // namespace
 
 static_assert(serve_picture_bytes == lcd_image_bytes);
+static_assert(history_picture_bytes == serve_picture_bytes);
 static_assert(serve_png_scale_max <= grab_scale_max);
 
 int serve_grab_start(const char* address, const char* port, bool quiet) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "history.h"
 #include "serve.h"
 
 namespace {
@@ -144,15 +145,21 @@ ServeReply picture(const ServeRequest& req, const char* content_type, const std:
   return r;
 }
 
+// ?scale=N of a PNG: 4 unless given; false when it is no whole number from 1 to 64.
+bool png_scale(const ServeRequest& req, int* scale) {
+  *scale = 4;
+  const std::string* v = serve_argument(req, "scale");
+  if (!v) return true;
+  char* end = nullptr;
+  const long n = std::strtol(v->c_str(), &end, 10);
+  if (v->empty() || *end || n < 1 || n > serve_png_scale_max) return false;
+  *scale = static_cast<int>(n);
+  return true;
+}
+
 ServeReply png(const ServeRequest& req) {
   int scale = 4;
-  if (const std::string* v = serve_argument(req, "scale")) {
-    char* end = nullptr;
-    const long n = std::strtol(v->c_str(), &end, 10);
-    if (v->empty() || *end || n < 1 || n > serve_png_scale_max)
-      return text(400, "scale: a whole number from 1 to 64\n");
-    scale = static_cast<int>(n);
-  }
+  if (!png_scale(req, &scale)) return text(400, "scale: a whole number from 1 to 64\n");
   return picture(req, "image/png", "png" + std::to_string(scale), scale - 1,
                  [](const ServeSnapshot& s, int n, std::string* out) { return routes.config.encoders.png(s.picture, n, out); },
                  scale);
@@ -173,6 +180,34 @@ ServeReply status_json(const ServeRequest&) {
   r.cache_control = "no-cache";
   r.content_type = "application/json";
   r.body = serve_status_record(serve_snapshot_get()) + "\n";
+  return r;
+}
+
+// The page's history: the pictures kept, each with its own address.
+ServeReply history_record(const ServeRequest&) {
+  ServeReply r;
+  r.cache_control = "no-cache";
+  r.content_type = "application/json";
+  r.body = history_json(history_list()) + "\n";
+  return r;
+}
+
+// /history/N.png[?scale=N]: a kept picture, as /latest.png would have given it; 404 once it
+// has gone. The tag holds the number and the time, so no other run's picture matches it.
+ServeReply history_png(const ServeRequest& req, uint64_t number) {
+  int scale = 4;
+  if (!png_scale(req, &scale)) return text(400, "scale: a whole number from 1 to 64\n");
+  HistoryEntry e;
+  if (!history_find(number, &e)) return text(404, "not in the history (it keeps the last 50 pictures)\n");
+  ServeReply r;
+  r.etag = quoted("h" + std::to_string(e.number) + "-" + std::to_string(e.unix_ms) + "-png" + std::to_string(scale));
+  r.cache_control = "no-cache";
+  if (!req.if_none_match.empty() && none_match(req.if_none_match, r.etag)) {
+    r.status = 304;
+    return r;
+  }
+  if (!routes.config.encoders.png(e.picture, scale, &r.body)) return text(500, "the picture could not be encoded\n");
+  r.content_type = "image/png";
   return r;
 }
 
@@ -232,6 +267,7 @@ constexpr Route route_table[] = {
     {"/events", events},
     {"/status.json", status_json},
     {"/favicon.ico", favicon},
+    {"/history.json", history_record},
 };
 
 }  // namespace
@@ -273,5 +309,6 @@ ServeReply serve_route(const ServeRequest& req) {
   }
   for (const Route& r : route_table)
     if (req.path == r.path) return r.answer(req);
+  if (const uint64_t number = history_number_of_path(req.path)) return history_png(req, number);
   return text(404, "not found\n");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "history.h"
 #include "serve.h"
 
 namespace {
@@ -39,6 +40,7 @@ void serve_snapshot_publish(const ServeFrame& frame) {
   }
   s.good = frame.good;
   if (frame.good) s.last_good_unix_ms = unix_ms();
+  if (frame.good && frame.picture) history_add(frame.picture, s.last_good_unix_ms);
   s.status = frame.status ? frame.status : "";
   s.frames = frame.frames;
   s.frames_per_second = frame.frames_per_second;
@@ -53,4 +55,5 @@ ServeSnapshot serve_snapshot_get() {
 void serve_snapshot_reset() {
   std::lock_guard<std::mutex> hold(snapshot.lock);
   snapshot.now = ServeSnapshot{};
+  history_reset();
 }
