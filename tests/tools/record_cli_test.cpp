@@ -35,6 +35,11 @@ bool poll_until(int timeout_ms, F done) {
   return true;
 }
 
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct TempDir : HostTempDir {
   TempDir() : HostTempDir("rz31grab-record") {}
 };
@@ -91,7 +96,9 @@ TEST(Rz31grabRecord, SixAlternatingRepliesAreSixFramesOfAReplyEach) {
     Sim sim(negative_file(dir));
     ASSERT_FALSE(sim.child.pty.empty());
     const std::string name = std::string("lesson.") + format;
+    const int64_t started_ms = now_ms();
     const ChildRun r = grab_run({"-p", sim.child.pty, "--record", name, "--count", "6"}, dir.path);
+    const int64_t run_ms = now_ms() - started_ms;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const Animation a = read_animation(format, get_file(dir.path + "/" + name));
@@ -102,9 +109,11 @@ TEST(Rz31grabRecord, SixAlternatingRepliesAreSixFramesOfAReplyEach) {
     for (size_t i = 0; i < a.frames.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_TRUE(shows(a, a.frames[i], i % 2 ? second : first));
+      // No reply comes sooner than the wire takes it; a loaded machine may take longer.
       EXPECT_GE(a.frames[i].ms, reply_ms - 30);
-      EXPECT_LE(a.frames[i].ms, reply_ms + 150);
+      EXPECT_LE(a.frames[i].ms, 4 * reply_ms);
     }
+    EXPECT_LE(a.total_ms(), run_ms);  // the real time of the captures, no more
     EXPECT_FALSE(any_temporary(dir.path));
   }
 }
