@@ -160,7 +160,10 @@ StatusCode grab_link_capture(LcdImage* out) {
   grab_link.bytes = 0;
   grab_link.bytes_shown = -1;
   abort_flag = grab_link.abandon ? 1 : 0;
+  // The whole reply, read once the wire's time for it is over.
+  host_serial_await(com_port, grab_reply_bytes);
   const StatusCode r = capture_screen();
+  host_serial_await(com_port, 0);
   grab_link.whole_reply = r == 0;
   abort_flag = 0;
   show_progress();

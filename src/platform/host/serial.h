@@ -74,6 +74,12 @@ int host_serial_boot(const MachineOptions& opts);
 // Binds one port to a --comN value. given: the user named it (warn when it cannot be used).
 int host_serial_bind(int com, const char* value, bool given);
 void host_serial_restore();  // every open line back as it was found, closed, unlocked
+// A reply of that many bytes is awaited on a device line (rz31grab's exchange, the request
+// about to go): the line is read once the wire's time for it is over, and what is missing once
+// its time is over too, not every few character times while it comes; once all of it came, a
+// read finds nothing new, or at an await of 0 bytes, the line reads as before. Other bindings
+// ignore it.
+void host_serial_await(int com, int bytes);
 // While a network line is being set up (name lookup, connect, the server's first answers):
 // a caller that can wait idles the PC until it is over (each step has its time-out).
 bool host_serial_settling(int com);

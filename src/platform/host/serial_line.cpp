@@ -29,6 +29,8 @@ constexpr uint8_t mcr_dtr = 0x01, mcr_rts = 0x02;
 constexpr uint64_t batch_chars = 4;
 // How often the BIOS table follows a device that is not open (gone, back, held elsewhere).
 constexpr uint64_t listing_look_ns = 500000000;
+// An awaited reply is read once the wire's time for it is over, and what is still missing
+// again when its time is over too, until a read finds nothing new.
 
 struct HostLine {
   bool attached = false;  // bound to a UART (fd and timers mean something)
@@ -54,6 +56,7 @@ struct HostLine {
   bool format_due = false;
   int listing_timer = -1;  // looks at a closed device's path
   bool batching = false;   // reading on read_timer, not on POLLIN
+  int awaiting = 0;        // bytes of an awaited reply still to come (read on read_timer)
 };
 
 struct HostLines {
@@ -107,6 +110,7 @@ void close_line(HostLine& l, bool restore) {
   l.fd = -1;
   l.break_on = false;
   l.batching = false;
+  l.awaiting = 0;
   pc_timer_disarm(l.read_timer);
   l.tx_count = l.tx_head = 0;
 }
@@ -247,9 +251,10 @@ void reopen(HostLine& l) {
   if (!open_line(l)) notice(l, "back");
 }
 
-// Reads what the kernel holds; the number of bytes read, -1 when the device is gone. All of
-// it reaches the queue as one look: those bytes were on the wire back to back before it.
-int read_input(HostLine& l) {
+// Reads what the kernel holds; the number of bytes read, -1 when the device is gone; in
+// *received the bytes they make for the UART (PARMRK marks decoded). All of it reaches the
+// queue as one look: those bytes were on the wire back to back before it.
+int read_input(HostLine& l, int* received) {
   uint8_t buf[line_rx_read_bytes];
   static uint8_t bytes[line_rx_slots], errors[line_rx_slots];
   const int room = line_rx_room(&l.rx);
@@ -260,15 +265,18 @@ int read_input(HostLine& l) {
     if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
     if (n < 0) {  // EIO, ENXIO, ENODEV: the device is gone
       line_rx_arrived(&l.rx, bytes, errors, decoded, pc_now_ns());
+      *received = decoded;
       vanish(l, errno);
       return -1;
     }
     total += static_cast<int>(n);
     for (ssize_t i = 0; i < n; ++i)
       if (parmrk_feed(&l.parmrk, buf[i], &bytes[decoded], &errors[decoded])) ++decoded;
-    if (static_cast<size_t>(n) < sizeof buf) break;  // all there was
+    // All there was, unless a reply is awaited: a pty hands over 64 bytes a read.
+    if (static_cast<size_t>(n) < sizeof buf && l.awaiting == 0) break;
   }
   line_rx_arrived(&l.rx, bytes, errors, decoded, pc_now_ns());
+  *received = decoded;
   if (l.have_icount) {
     serial_icounter_struct ic{};
     if (ioctl(l.fd, TIOCGICOUNT, &ic) == 0) {
@@ -288,9 +296,25 @@ void batch_or_wait(HostLine& l, int got) {
   watch(l);
 }
 
+// Bytes are awaited: read again once the wire's time for the rest is over, and two character
+// times more (the request before a reply, a peer a little slow to begin).
+void await_rest(HostLine& l, int bytes) {
+  l.awaiting = bytes;
+  l.batching = true;
+  pc_timer_arm(l.read_timer, pc_now_ns() + static_cast<uint64_t>(bytes + 2) * uart_char_ns(l.com));
+  watch(l);
+}
+
 void read_and_go_on(HostLine& l) {
-  const int got = read_input(l);
-  if (l.fd >= 0) batch_or_wait(l, got);
+  int received = 0;
+  const int got = read_input(l, &received);
+  if (l.fd < 0) return;
+  if (l.awaiting > 0) {
+    if (received > 0 && received < l.awaiting) return await_rest(l, l.awaiting - received);
+    l.awaiting = 0;  // all of it came, or nothing more does: on POLLIN again
+    return batch_or_wait(l, 0);
+  }
+  batch_or_wait(l, got);
 }
 
 void on_read_timer(void* ctx) {
@@ -424,6 +448,17 @@ void host_serial_attach_device(int com, const char* path, const SerialJumpers& j
   uart_attach(com, &host_uart_line, &l);
   set_listed(l, listed);
   pc_timer_arm(l.listing_timer, pc_now_ns() + listing_look_ns);
+}
+
+void host_serial_await(int com, int bytes) {
+  if (com < 1 || com > uart_ports) return;
+  HostLine& l = host_lines.line[com - 1];
+  if (!l.attached || l.fd < 0) return;
+  if (bytes > 0) return await_rest(l, bytes);
+  if (l.awaiting == 0) return;
+  pc_timer_disarm(l.read_timer);
+  l.awaiting = 0;
+  read_and_go_on(l);  // what came meanwhile, and on POLLIN
 }
 
 void host_serial_restore() {
