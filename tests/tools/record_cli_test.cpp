@@ -25,16 +25,6 @@ const std::string fixtures = DORVAS_FIXTURES;
 const std::string lopsided_raw = fixtures + "/link/fixtures/lopsided.raw";
 constexpr int reply_ms = 410;  // 394 bytes of ten bits at 9600 baud
 
-template <typename F>
-bool poll_until(int timeout_ms, F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

@@ -170,6 +170,29 @@ TEST(Record, SpeedOnceFrameAndScale) {
   }
 }
 
+// WebP's time stamps are ints of milliseconds: a recording played slowly fills them in a few
+// hours, and ends there, whole, with what it had.
+TEST(Record, AWebpThatHoldsNoMoreTimeEndsWithWhatItHad) {
+  const LcdImage a = lopsided(), b = negative(a);
+  RecordStyle style;
+  style.speed = 0.01;
+  std::string bytes;
+  Recording r;
+  ASSERT_EQ(record_begin(&r, record_format_webp, style, {.write = append, .ctx = &bytes}, 0), 0);
+  const uint64_t second = 1000 * ms;
+  EXPECT_EQ(record_attempt(&r, &a, 410 * ms), 0);
+  EXPECT_EQ(record_attempt(&r, &b, 21000 * second), 0);  // 2 100 000 s played
+  EXPECT_EQ(record_attempt(&r, &a, 21400 * second), 0);
+  EXPECT_FALSE(r.full);
+  EXPECT_EQ(record_attempt(&r, &b, 21500 * second), 0);  // past 2^31 ms played
+  EXPECT_TRUE(r.full);
+  ASSERT_EQ(record_end(&r, 22000 * second), 0);
+  const Animation anim = read_webp(bytes);
+  ASSERT_TRUE(anim.ok);
+  EXPECT_EQ(anim.total_ms(), 2140000000);  // up to the last capture it took
+  EXPECT_TRUE(shows(anim.frames.back(), anim, a, false, 4));
+}
+
 int refuse(void*, const uint8_t*, size_t) { return ENOSPC; }
 
 TEST(Record, AFullDiskAndNoPictureAreSaid) {

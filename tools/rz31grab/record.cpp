@@ -62,7 +62,9 @@ const char* record_format_names() { return "gif, webp"; }
 
 int64_t record_played_ms(const Recording& r, uint64_t now_ns) {
   if (now_ns < r.start_ns) return 0;
-  return std::llround(static_cast<double>(now_ns - r.start_ns) / 1e6 / r.style.speed);
+  const double ms = static_cast<double>(now_ns - r.start_ns) / 1e6 / r.style.speed;
+  const int64_t most = r.format->max_played_ms;
+  return ms >= static_cast<double>(most) ? most : std::llround(ms);
 }
 
 uint32_t record_frames(const Recording& r) { return r.frames + (r.have_picture ? 1 : 0); }
@@ -79,6 +81,12 @@ int record_begin(Recording* r, const RecordFormat& format, const RecordStyle& st
 }
 
 int record_attempt(Recording* r, const LcdImage* picture, uint64_t now_ns) {
+  if (r->full) return 0;
+  // The last frame must still find room after the one on screen.
+  if (record_played_ms(*r, now_ns) + record_frame_min_ms >= r->format->max_played_ms) {
+    r->full = true;
+    return 0;
+  }
   const uint64_t span_start_ns = r->last_attempt_ns;
   r->last_attempt_ns = now_ns;
   if (!picture) return 0;  // the frame on screen stays, and its time runs on
@@ -99,7 +107,8 @@ int record_end(Recording* r, uint64_t now_ns) {
     record_discard(r);
     return ENODATA;
   }
-  int err = hand_over(r, frame_end_ms(*r, now_ns));
+  // A full recording ends with the last capture it took.
+  int err = hand_over(r, frame_end_ms(*r, r->full ? r->last_attempt_ns : now_ns));
   r->have_picture = false;
   if (err) {
     record_discard(r);

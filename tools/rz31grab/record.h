@@ -49,6 +49,7 @@ struct RecordFormat {
   const char* name;        // --format and the file name's extension
   const char* media_type;
   int64_t max_frame_ms;    // the longest frame the format holds
+  int64_t max_played_ms;   // the longest animation it holds
   void* (*begin)(const RecordStyle& style, const RecordOut& out);
   int (*frame)(void* enc, const GrabPicture& picture, int64_t start_ms, int64_t end_ms);
   int (*end)(void* enc);
@@ -72,6 +73,7 @@ struct Recording {
   int64_t shown_start_ms = 0;    // played time the picture on screen came
   uint32_t frames = 0;           // frames handed to the format (a split one counts once)
   uint64_t bytes = 0;            // bytes gone to the output so far
+  bool full = false;             // the format holds no more time: end the recording
   RecordOut out;                 // the caller's, counted
 };
 
@@ -84,7 +86,8 @@ int record_attempt(Recording* r, const LcdImage* picture, uint64_t now_ns);
 // no picture ever came (nothing was written beyond what begin wrote).
 int record_end(Recording* r, uint64_t now_ns);
 void record_discard(Recording* r);
-// Frames so far, the one on screen included, and the played time in ms up to now_ns.
+// Frames so far, the one on screen included, and the played time in ms up to now_ns (at most
+// what the format holds: past it, a recording is full, and ends there).
 uint32_t record_frames(const Recording& r);
 int64_t record_played_ms(const Recording& r, uint64_t now_ns);
 

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -137,6 +138,7 @@ const RecordFormat record_format_gif = {
     .name = "gif",
     .media_type = "image/gif",
     .max_frame_ms = delay_max_cs * 10,
+    .max_played_ms = INT64_MAX / 2,  // the delays are each frame's own: no sum to hold
     .begin = gif_begin,
     .frame = gif_frame,
     .end = gif_end,

@@ -146,7 +146,7 @@ void clear_line() {
 
 void show_line() {
   if (!record_grab.progress) return;
-  std::fprintf(stderr, "\r\033[Krecording %s: %s  (q ends)", record_grab.options->record,
+  std::fprintf(stderr, "\r\033[Krecording %s: %s  (q ends)", host_notice_escaped(record_grab.options->record).c_str(),
                line_words(pc_now_ns(), false).c_str());
   std::fflush(stderr);
   record_grab.line_shown = true;
@@ -188,7 +188,7 @@ void on_ctrl_c() { grab_stop(exit_ctrl_c); }
 
 void on_duration(void*) { grab_stop(grab_exit_ok); }
 
-// The recording fails: the temporary goes, the old file (if any) stays.
+// The recording fails: the spool goes, the old file (if any) stays.
 void fail(const std::string& why) {
   clear_line();
   grab_error(record_grab.options->record, why);
@@ -210,6 +210,13 @@ void on_frame(void*, const GrabFrame& f) {
   if (const int err = record_attempt(&record_grab.recording, picture, pc_now_ns())) {
     fail(std::strerror(err));
     grab_stop(grab_exit_file);
+    return;
+  }
+  if (record_grab.recording.full) {
+    clear_line();
+    grab_error(record_grab.options->record, std::string("the ") + record_grab.recording.format->name +
+                                               " animation holds no more time: it ends here");
+    grab_stop(grab_exit_ok);
     return;
   }
   if (f.code == 0) record_grab.failure.clear();
@@ -296,6 +303,8 @@ int record_grab_finish(int status) {
     std::fprintf(stderr, "rz31grab: %s\n", host_notice_escaped(why).c_str());
     return grab_exit_file;
   }
-  if (g.progress) std::fprintf(stderr, "rz31grab: %s: %s\n", g.options->record, line_words(end, true).c_str());
+  if (g.progress)
+    std::fprintf(stderr, "rz31grab: %s: %s\n", host_notice_escaped(g.options->record).c_str(),
+                 line_words(end, true).c_str());
   return status;
 }

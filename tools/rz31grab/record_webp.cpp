@@ -58,7 +58,6 @@ void* webp_begin(const RecordStyle& style, const RecordOut& out) {
 
 int webp_frame(void* state, const GrabPicture& p, int64_t start_ms, int64_t end_ms) {
   auto* w = static_cast<WebpRecording*>(state);
-  if (end_ms > INT_MAX) return EOVERFLOW;  // the encoder's time stamps are ints of milliseconds
   const int s = w->scale;
   for (int y = 0; y < w->canvas.height; ++y) {
     uint32_t* row = w->canvas.argb + static_cast<size_t>(y) * static_cast<size_t>(w->canvas.argb_stride);
@@ -93,6 +92,7 @@ const RecordFormat record_format_webp = {
     .name = "webp",
     .media_type = "image/webp",
     .max_frame_ms = duration_max_ms,
+    .max_played_ms = INT_MAX,  // the encoder's time stamps: ints of milliseconds, about 24.8 days
     .begin = webp_begin,
     .frame = webp_frame,
     .end = webp_end,

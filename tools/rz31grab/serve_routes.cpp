@@ -175,22 +175,18 @@ ServeReply pbm(const ServeRequest& req) {
                  [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
 }
 
-ServeReply status_json(const ServeRequest&) {
+ServeReply json_reply(const std::string& record) {
   ServeReply r;
   r.cache_control = "no-cache";
   r.content_type = "application/json";
-  r.body = serve_status_record(serve_snapshot_get()) + "\n";
+  r.body = record + "\n";
   return r;
 }
 
+ServeReply status_json(const ServeRequest&) { return json_reply(serve_status_record(serve_snapshot_get())); }
+
 // The page's history: the pictures kept, each with its own address.
-ServeReply history_record(const ServeRequest&) {
-  ServeReply r;
-  r.cache_control = "no-cache";
-  r.content_type = "application/json";
-  r.body = history_json(history_list()) + "\n";
-  return r;
-}
+ServeReply history_record(const ServeRequest&) { return json_reply(history_json(history_list())); }
 
 // /history/N.png[?scale=N]: a kept picture, as /latest.png would have given it; 404 once it
 // has gone. The tag holds the number and the time, so no other run's picture matches it.
