@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,13 @@ RawReply raw_exchange(int port, const std::string& request, int wait_ms,
   return r;
 }
 
+// Whether a status line follows the first: the server answered a second request, such as one
+// smuggled in a body. Words in an error page ("HTTP/1.1 request without Host") are none.
+bool second_answer(const std::string& raw) {
+  static const std::regex status_line("HTTP/1\\.[01] [1-5][0-9][0-9] ");
+  return raw.size() > 1 && std::regex_search(raw.begin() + 1, raw.end(), status_line);
+}
+
 // The HTTP cases clients and hostile pages bring, each with the status and headers RFC 9110
 // and 9112 ask for. "-" as a header value: the header is not sent.
 TEST_F(ServeTest, HttpAsClientsExpectIt) {
@@ -416,7 +424,7 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
     if (!keeps) {
       EXPECT_TRUE(r.closed);
     }
-    EXPECT_EQ(r.reply.raw.find("HTTP/1.1", 8), std::string::npos) << "one answer only";
+    EXPECT_FALSE(second_answer(r.reply.raw)) << "one answer only";
     for (const Header& h : c.headers) {
       EXPECT_EQ(r.reply.header(h.name), h.value == "-" ? "" : h.value) << h.name;
     }
