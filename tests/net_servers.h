@@ -64,15 +64,19 @@ inline int free_port() {
   return ntohs(a.sin_port);
 }
 
-inline bool accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
+// Whether a socket listens on the port of 127.0.0.1, read from the kernel's table rather than
+// by connecting: a connection to ser2net's raw port opens the device and sets its speed.
+inline bool listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", static_cast<unsigned>(port));
+  std::string slot, local, remote, state;
+  std::getline(table, slot);  // the column names
+  while (table >> slot >> local >> remote >> state) {
+    if (local == want && state == "0A") return true;  // TCP_LISTEN
+    std::getline(table, slot);
+  }
+  return false;
 }
 
 // Debian's ser2net with a configuration of the test's own: RFC 2217 on one port (opening the
@@ -112,7 +116,7 @@ struct Ser2net {
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    net_poll_until(5000, [&] { return accepts(rfc2217_port) && accepts(tcp_port); });
+    net_poll_until(5000, [&] { return listening(rfc2217_port) && listening(tcp_port); });
   }
   void stop() {
     if (pid <= 0) return;

@@ -64,7 +64,7 @@ class NetCopy : public ::testing::Test {
 
 TEST_F(NetCopy, ACaptureThroughSer2netOverRfc2217IsPrintedAndDone) {
   server = std::make_unique<Ser2net>(root, calc.pty);
-  ASSERT_TRUE(accepts(server->rfc2217_port)) << get_file(root + "/ser2net.log");
+  ASSERT_TRUE(listening(server->rfc2217_port)) << get_file(root + "/ser2net.log");
   start("rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port));
   ASSERT_TRUE(open_copy_display()) << term->screen();
   copy_is_done();

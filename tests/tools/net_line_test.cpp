@@ -80,7 +80,7 @@ class Ser2netLine : public ::testing::Test {
     ASSERT_EQ(direct.status, 0) << direct.err;
     expected = get_file(dir.path + "/direct.pbm");
     server = std::make_unique<Ser2net>(dir.path, sim->child.pty);
-    ASSERT_TRUE(accepts(server->rfc2217_port)) << get_file(dir.path + "/ser2net.log");
+    ASSERT_TRUE(listening(server->rfc2217_port)) << get_file(dir.path + "/ser2net.log");
   }
   TempDir dir;
   std::string picture, expected;
@@ -105,11 +105,16 @@ TEST_F(Ser2netLine, CapturesArePixelExactThroughEachModeAndTheirTimeIsNearThePty
 }
 
 TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
-  // ser2net opens the pty at its own 1200 baud: a client that sets nothing finds it there.
+  // ser2net opens the pty at its own 1200 baud: a client that agrees to RFC 2217 and sets
+  // nothing finds it there (ser2net 4.6 opens the device only once the client has agreed).
   ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
   {
     const int fd = client_connect(server->rfc2217_port);
     ASSERT_GE(fd, 0);
+    std::string offer;  // the server's IAC DO COM-PORT-OPTION, answered IAC WILL
+    ASSERT_TRUE(client_read(fd, &offer, 3000,
+                            [](const std::string& got) { return got.find("\xff\xfd\x2c") != std::string::npos; }));
+    ASSERT_TRUE(client_send(fd, "\xff\xfb\x2c"));
     EXPECT_TRUE(net_poll_until(3000, [&] { return stty_speed(sim->child.pty) == "1200"; }))
         << stty_speed(sim->child.pty);
     close(fd);
