@@ -225,16 +225,22 @@ class ServeSixtyFourTest : public ServeTest {
  protected:
   static constexpr int clients = 64;
   void SetUp() override { start({}, clients); }
+  // Every place taken by an event stream that has had its first event.
+  std::vector<int> fill() {
+    std::vector<int> streams;
+    std::string buffer;
+    for (int i = 0; i < clients; ++i) {
+      streams.push_back(open_events(port));
+      buffer.clear();
+      EXPECT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
+    }
+    return streams;
+  }
 };
 
 TEST_F(ServeSixtyFourTest, TheClientPastTheLimitIsRefusedAtOnceAndNoneHangs) {
-  std::vector<int> streams;
+  std::vector<int> streams = fill();
   std::string buffer;
-  for (int i = 0; i < clients; ++i) {
-    streams.push_back(open_events(port));
-    buffer.clear();
-    ASSERT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
-  }
   const int64_t asked = client_now_ms();
   const ClientReply refused = client_get(port, "/status.json");
   EXPECT_TRUE(refused.answered);
@@ -484,13 +490,8 @@ TEST_F(ServeSlowClientTest, AHeadThatDoesNotArriveInTimeIs408AndClosed) {
 }
 
 TEST_F(ServeSixtyFourTest, AClosedStreamsPlaceIsFreeAtOnce) {
-  std::vector<int> streams;
+  std::vector<int> streams = fill();
   std::string buffer;
-  for (int i = 0; i < clients; ++i) {
-    streams.push_back(open_events(port));
-    buffer.clear();
-    ASSERT_NE(next_event(streams.back(), &buffer), "") << "stream " << i;
-  }
   EXPECT_EQ(client_get(port, "/status.json").status, 503);
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);

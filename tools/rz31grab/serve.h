@@ -132,7 +132,7 @@ struct ServeReply {
   std::string content_type;
   std::string body;
   std::string etag, cache_control, retry_after, allow;  // "" when not sent
-  bool event_stream = false;  // the body is the stream of events (serve_events.cpp)
+  bool event_stream = false;  // the body is the stream of events (serve_clients.cpp)
   bool close = false;         // the connection ends after this reply
 };
 void serve_routes_configure(const ServeConfig& config);
@@ -147,7 +147,7 @@ ServeClient* serve_client_opened(MHD_Connection* connection, int fd);
 void serve_client_closed(ServeClient* client);
 void serve_client_head_in(ServeClient* client);   // a whole request head has arrived
 void serve_client_answered(ServeClient* client);  // waiting for the next request head
-void serve_client_wanted(ServeClient* client);    // it asked for the picture, the status, the page
+void serve_clients_wanted();  // a client asked for the picture, the status or the page
 void serve_client_stream_begin(ServeClient* client);
 // An event stream's next bytes, at most max, into buf; 0 when it waits (then suspended), -1
 // when it ends.

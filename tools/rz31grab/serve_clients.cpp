@@ -213,7 +213,7 @@ void serve_client_answered(ServeClient* c) {
   if (!c->ending) c->head_since_ms = now_ms();
 }
 
-void serve_client_wanted(ServeClient*) {
+void serve_clients_wanted() {
   std::lock_guard<std::mutex> hold(clients.lock);
   clients.wanted_ms = now_ms();
 }

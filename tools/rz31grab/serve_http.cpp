@@ -138,8 +138,8 @@ MHD_Result argument_field(void* cls, MHD_ValueKind, const char* key, const char*
 
 // The answer to a request, from its head alone; at_once when it cannot wait for the body (its
 // length is unclear: the connection ends after it).
-ServeReply decide(MHD_Connection* connection, ServeClient* client, const char* url, const char* method,
-                  const char* version, bool* at_once) {
+ServeReply decide(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                  bool* at_once) {
   ServeRequest request;
   request.method = method;
   request.path = url;
@@ -169,7 +169,7 @@ ServeReply decide(MHD_Connection* connection, ServeClient* client, const char* u
   }
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, argument_field, &request);
   ServeReply reply = serve_route(request);
-  if (reply.status < 400 && request.path != "/favicon.ico") serve_client_wanted(client);
+  if (reply.status < 400 && request.path != "/favicon.ico") serve_clients_wanted();
   return reply;
 }
 
@@ -190,7 +190,7 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
   if (!pending) {
     serve_client_head_in(client);
     bool at_once = false;
-    pending = new Pending{decide(connection, client, url, method, version, &at_once), 0};
+    pending = new Pending{decide(connection, url, method, version, &at_once), 0};
     *request_state = pending;
     if (!at_once) return MHD_YES;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "history.h"
 #include "serve.h"
@@ -82,13 +83,16 @@ std::string quoted(const std::string& text) {
   return q;
 }
 
-ServeReply page(const ServeRequest&) {
+// An answer a browser asks for again each time it needs it.
+ServeReply uncached(const char* content_type, std::string body) {
   ServeReply r;
   r.cache_control = "no-cache";
-  r.content_type = "text/html; charset=utf-8";
-  r.body = serve_page_html;
+  r.content_type = content_type;
+  r.body = std::move(body);
   return r;
 }
+
+ServeReply page(const ServeRequest&) { return uncached("text/html; charset=utf-8", serve_page_html); }
 
 // If-None-Match as RFC 9110 reads it: "*", or a list of tags compared weakly (W/ ignored).
 bool none_match(const std::string& header, const std::string& etag) {
@@ -176,11 +180,7 @@ ServeReply pbm(const ServeRequest& req) {
 }
 
 ServeReply json_reply(const std::string& record) {
-  ServeReply r;
-  r.cache_control = "no-cache";
-  r.content_type = "application/json";
-  r.body = record + "\n";
-  return r;
+  return uncached("application/json", record + "\n");
 }
 
 ServeReply status_json(const ServeRequest&) { return json_reply(serve_status_record(serve_snapshot_get())); }
@@ -209,9 +209,7 @@ ServeReply history_png(const ServeRequest& req, uint64_t number) {
 
 // One event a capture, as it happens (serve_clients.cpp writes them).
 ServeReply events(const ServeRequest&) {
-  ServeReply r;
-  r.cache_control = "no-cache";
-  r.content_type = "text/event-stream";
+  ServeReply r = uncached("text/event-stream", "");
   r.event_stream = true;
   return r;
 }
