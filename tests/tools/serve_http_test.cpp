@@ -446,7 +446,7 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
   EXPECT_TRUE(two.closed);
   EXPECT_EQ(two.reply.status, 200);
   EXPECT_EQ(two.reply.header("connection"), "");
-  EXPECT_NE(two.reply.raw.find("HTTP/1.1 200", 8), std::string::npos) << two.reply.raw;
+  EXPECT_TRUE(second_answer(two.reply.raw)) << two.reply.raw;
 
   // The icon is an icon file holding one PNG, 64 by 48.
   const std::string icon = client_get(port, "/favicon.ico").body;
