@@ -108,6 +108,8 @@ int write_rows(FILE* f, const PngJob& job, std::string* why) {
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(png, info, pixels_per_metre(job.dpi), pixels_per_metre(job.dpi), PNG_RESOLUTION_METER);
+  // Paper repeats a dot's row many times over: the row above is the one filter worth trying.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   uint8_t* const row = b->row.data();
   for (size_t n = 0; n < l.bands.size(); ++n) {
@@ -116,10 +118,13 @@ int write_rows(FILE* f, const PngJob& job, std::string* why) {
     const std::vector<int>& column = b->columns[band.sheet];
     if (n > 0)
       for (int g = 0; g < prnview_page_gap; ++g) png_write_row(png, b->grey.data());
+    int drawn_y = -1;  // the dot row in the row buffer: a tall dot repeats it
     for (int64_t y = 0; y < band.pixel_rows; ++y) {
       const int dot_y = band.first_row + dot_under(y, sheet.dpi_y, job.dpi, band.last_row - band.first_row);
-      for (size_t x = 0; x < column.size(); ++x)
-        row[x] = column[x] < 0 ? gap : sheet.black(column[x], dot_y) ? ink : paper;
+      if (dot_y != drawn_y)
+        for (size_t x = 0; x < column.size(); ++x)
+          row[x] = column[x] < 0 ? gap : sheet.black(column[x], dot_y) ? ink : paper;
+      drawn_y = dot_y;
       png_write_row(png, row);
     }
   }
