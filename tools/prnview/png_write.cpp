@@ -156,13 +156,13 @@ int prnview_default_dpi(const std::vector<Sheet>& sheets) {
 }
 
 int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* error) {
+  if (dpi < 1 || dpi > prnview_dpi_max) {
+    *error = "the pitch must be 1 to " + std::to_string(prnview_dpi_max) + " dots an inch";
+    return -1;
+  }
   const PngLayout l = layout(sheets, dpi);
   if (l.bands.empty()) {
     *error = std::string(path) + ": the sheet is empty";
-    return -1;
-  }
-  if (dpi < 1 || dpi > prnview_dpi_max) {
-    *error = "the pitch must be 1 to " + std::to_string(prnview_dpi_max) + " dots an inch";
     return -1;
   }
   if (l.width > png_size_max || l.height > png_size_max) {
