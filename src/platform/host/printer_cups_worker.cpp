@@ -28,7 +28,7 @@ constexpr auto longest_backoff = std::chrono::seconds(60);
 struct DestSeen {
   CupsTarget target;
   bool known = false;  // asked at least once, and nothing since says the answer is old
-  bool ready = false;
+  bool ready = true;   // as far as anyone knows: true before the first answer
   std::string reason;   // why it cannot print, as its last answer said
   std::string noticed;  // the notice posted for that, until it prints again
   CupsOffer offer;
@@ -54,8 +54,7 @@ struct Worker {
   bool stopping = false;
   bool wake = false;
   std::optional<CupsTarget> bound;
-  bool bound_known = false;
-  bool bound_ready = true;
+  bool bound_ready = true;  // its last answer, or true before the first
   std::set<std::string> fresh;  // spool files made here and never tried
   std::vector<CupsPost> posts;
   int pipe[2] = {-1, -1};
@@ -123,11 +122,11 @@ class Thread {
     if (d.known && now < d.asked + ask_gap) return false;
     d.asked = now;
     std::string why;
-    const bool was_ready = d.known && d.ready;
+    const bool was_down = d.known;  // it answered last that it cannot print
     d.ready = cups_ask(d.target, &d.offer, &why) == 0;
     d.known = true;
     d.reason = d.ready ? "" : why;
-    if (d.ready && !was_ready)  // it answers again: its prints go at once
+    if (d.ready && was_down)  // it answers again: its prints go at once, not after their wait
       for (auto& [path, f] : files_) f.next_try = {};
     return true;
   }
@@ -165,7 +164,7 @@ class Thread {
     std::string why;
     if (!cups_target(p.destination, p.server, p.port, &target, &why)) {
       close(fd);
-      tried(f, now, label_of(target), p, why);
+      tried(f, now, "LPT1 " + p.destination, p, why);
       return true;
     }
     DestSeen& d = dest_for(target);
@@ -185,7 +184,7 @@ class Thread {
         return false;
       }
       if (has < 0) {
-        d.known = false;
+        d.known = d.ready = false;
         close(fd);
         tried(f, now, label, p, why);
         ++waiting_[key_of(target)];
@@ -210,7 +209,7 @@ class Thread {
       *next = std::min(*next, f.next_try);
       return true;
     }
-    d.known = false;  // asked again before the next try
+    d.known = d.ready = false;  // it failed: asked again, at once, before the next try
     tried(f, now, label, p, why);
     return true;
   }
@@ -249,11 +248,7 @@ class Thread {
     }
     if (pending) next = std::min(next, now + ask_gap);
     const std::lock_guard<std::mutex> hold(worker.lock);
-    if (bound) {
-      const DestSeen& d = dests_[key_of(*bound)];
-      worker.bound_known = d.known;
-      worker.bound_ready = !d.known || d.ready;
-    }
+    if (bound) worker.bound_ready = dests_[key_of(*bound)].ready;
     *paced_out = paced;
     worker.sendable = sendable_;
     return next;
@@ -291,7 +286,6 @@ void cups_worker_bind(const CupsTarget* target) {
   } else {
     worker.bound.reset();
   }
-  worker.bound_known = false;
   worker.bound_ready = true;
   if (!target && !worker.running) return;
   start_locked();
