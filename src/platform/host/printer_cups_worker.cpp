@@ -72,6 +72,7 @@ std::string label_of(const CupsTarget& t) { return "LPT1 " + t.form; }
 
 void post(const std::string& text, bool withdraw = false) {
   const std::lock_guard<std::mutex> hold(worker.lock);
+  if (worker.stopping) return;  // an exchange the stop cut off says nothing about the printer
   worker.posts.push_back({.text = text, .withdraw = withdraw});
   if (worker.pipe[1] >= 0) {
     const char byte = 1;
