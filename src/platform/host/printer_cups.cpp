@@ -61,13 +61,14 @@ void dest_take(void*, std::vector<uint8_t>&& bytes) {
                      .job_name = spool_job_name(),
                      .bytes = std::move(bytes)};
   std::string why;
+  cups_worker_wake(spool_path(print.job_name));
   if (spool_write(&print, &why) != 0) {
     host_notice((cups_binding.label + ": print " + print.job_name + " is lost: it cannot be kept for its server (" +
                  why + ")")
                     .c_str());
     return;
   }
-  cups_worker_wake(print.path);
+  cups_worker_wake("");
   watch_posts();
   show_posts();
 }

@@ -69,6 +69,8 @@ std::string spool_job_name() {
   return "dorvas-" + std::string(stamp) + tail;
 }
 
+std::string spool_path(const std::string& job_name) { return spool_dir() + "/" + job_name + suffix; }
+
 int spool_write(SpooledPrint* print, std::string* why) {
   const std::string dir = spool_dir();
   if (dir.empty()) {
@@ -79,7 +81,7 @@ int spool_write(SpooledPrint* print, std::string* why) {
     *why = dir + ": " + std::strerror(errno);
     return -1;
   }
-  const std::string path = dir + "/" + print->job_name + suffix;
+  const std::string path = spool_path(print->job_name);
   const std::string temp = dir + "/." + print->job_name + suffix;
   std::string head = std::string(magic) + "\ndestination " + print->destination + "\n";
   if (!print->server.empty()) head += "server " + print->server + "\nport " + std::to_string(print->port) + "\n";

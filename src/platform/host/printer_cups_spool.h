@@ -33,6 +33,8 @@ struct SpooledPrint {
 std::string spool_dir();
 // A job name that no other print of any process has: the time, the process, a count.
 std::string spool_job_name();
+// The spool file a print of that job name is written to.
+std::string spool_path(const std::string& job_name);
 // Writes print (all but path) into the spool and sets its path. 0, or -1 with why.
 int spool_write(SpooledPrint* print, std::string* why);
 // The spool files there now, oldest first.

@@ -55,7 +55,7 @@ struct Worker {
   bool wake = false;
   std::optional<CupsTarget> bound;
   bool bound_ready = true;  // its last answer, or true before the first
-  std::set<std::string> fresh;  // spool files made here and never tried
+  std::set<std::string> fresh;  // spool files made here (named before they exist), not yet seen
   std::vector<CupsPost> posts;
   int pipe[2] = {-1, -1};
   uint64_t rounds = 0;     // rounds begun
@@ -144,10 +144,13 @@ class Thread {
   }
 
   // One spool file: sent when its destination can print. True when it still waits.
-  bool send(const std::string& path, Clock::time_point now, bool fresh, bool* paced, Clock::time_point* next) {
+  bool send(const std::string& path, Clock::time_point now, bool* paced, Clock::time_point* next) {
     const bool first_sight = files_.count(path) == 0;
     FileSeen& f = files_[path];
-    if (first_sight) f.made_here = fresh;
+    if (first_sight) {
+      const std::lock_guard<std::mutex> hold(worker.lock);
+      f.made_here = worker.fresh.erase(path) > 0;
+    }
     if (now < f.next_try) {
       *next = std::min(*next, f.next_try);
       if (f.busy) ++sendable_;
@@ -223,14 +226,9 @@ class Thread {
     waiting_.clear();
     involved_.clear();
     sendable_ = 0;
-    std::set<std::string> fresh;
-    {
-      const std::lock_guard<std::mutex> hold(worker.lock);
-      fresh.swap(worker.fresh);
-    }
     bool pending = false;
     for (const std::string& path : spool_list())
-      if (send(path, now, fresh.count(path) > 0, &paced, &next)) pending = true;
+      if (send(path, now, &paced, &next)) pending = true;
     for (auto it = files_.begin(); it != files_.end();)  // files gone from the spool
       it = host_exists(it->first) ? std::next(it) : files_.erase(it);
     if (bound && !ask(dest_for(*bound), now)) paced = true;

@@ -30,8 +30,9 @@ struct CupsPost {
 
 // The destination LPT1 prints to from now on (null: none of the worker's). Starts the worker.
 void cups_worker_bind(const CupsTarget* target);
-// The spool changed (path: a new print made by this process, never tried), or is to be looked
-// at anyway (path empty, at start). Starts the worker.
+// The spool changed, or is to be looked at anyway (at start). path, when given, names a spool
+// file this process is about to write (so that it is known as never tried, however soon the
+// worker meets it). Starts the worker.
 void cups_worker_wake(const std::string& path);
 // The bound destination's last known state: true when it can print, or before its first answer.
 bool cups_worker_ready();
