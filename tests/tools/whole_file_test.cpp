@@ -87,6 +87,14 @@ TEST_P(WholeFile, ADeviceNodeIsWrittenAndStaysANode) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(st.st_rdev, makedev(1, 3));
   EXPECT_EQ(names(), std::vector<std::string>{"null"});  // no temporary beside it
+  // A device that takes nothing (a /dev/full of the test's own): the system's reason, one line.
+  const std::string full = dir.path + "/full";
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const ChildRun refused = run("full");
+  EXPECT_EQ(refused.status, tool() == Tool::rz31grab ? 3 : 1);
+  EXPECT_EQ(refused.err, std::string(name_of(tool())) + ": full: No space left on device\n");
+  ASSERT_EQ(lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A FIFO gets the very bytes a file would, and stays a FIFO.

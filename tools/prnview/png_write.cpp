@@ -30,13 +30,17 @@ int dot_under(int64_t i, int pitch, int dpi, int last) {
   return static_cast<int>(std::min<int64_t>(last, ((2 * i + 1) * pitch) / (2 * int64_t{dpi})));
 }
 
-// libpng's errors end in a longjmp back to the writer, with the text kept for the message.
+// libpng's errors end in a longjmp back to the writer, with the text kept for the message,
+// and the system's reason when a write to the file was what failed.
 struct PngTrouble {
+  FILE* file = nullptr;
   char text[200] = "";
+  int write_error = 0;
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
   auto* trouble = static_cast<PngTrouble*>(png_get_error_ptr(png));
+  if (std::ferror(trouble->file)) trouble->write_error = errno;
   std::snprintf(trouble->text, sizeof trouble->text, "%s", message);
   png_longjmp(png, 1);
 }
@@ -86,21 +90,23 @@ struct PngJob {
   PngBuffers* buffers = nullptr;
 };
 
+// 0, or an errno (EIO with libpng's words in *why when the system gave no reason).
 int write_rows(FILE* f, const PngJob& job, std::string* why) {
   const PngLayout& l = *job.layout;
   PngBuffers* const b = job.buffers;
   PngTrouble trouble;
+  trouble.file = f;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *why = "out of memory";
-    return -1;
+    return ENOMEM;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    if (trouble.write_error) return trouble.write_error;
     *why = trouble.text;
-    return -1;
+    return EIO;
   }
   png_set_user_limits(png, png_size_max, png_size_max);
   png_init_io(png, f);
@@ -142,7 +148,7 @@ int fill(int fd, void* ctx, std::string* why) {
     if (own >= 0) close(own);
     return err;
   }
-  int err = write_rows(f, *static_cast<const PngJob*>(ctx), why) == 0 ? 0 : EIO;  // libpng's words
+  int err = write_rows(f, *static_cast<const PngJob*>(ctx), why);
   if (std::fclose(f) != 0 && !err) err = errno;
   return err;
 }
