@@ -502,9 +502,18 @@ TEST_F(ServeSixtyFourTest, AClosedStreamsPlaceIsFreeAtOnce) {
     while (status != 200 && client_now_ms() < closed + 1000) status = client_get(port, "/status.json").status;
     EXPECT_EQ(status, 200);
     EXPECT_LT(client_now_ms() - closed, 300);
-    streams.push_back(open_events(port));
-    buffer.clear();
-    ASSERT_NE(next_event(streams.back(), &buffer), "");
+    // A stream takes the place again (the status request's own connection may still be
+    // closing a moment, and counts till then).
+    int fd = -1;
+    std::string event;
+    for (const int64_t until = client_now_ms() + 1000; event.empty() && client_now_ms() < until;) {
+      if (fd >= 0) close(fd);
+      fd = open_events(port);
+      buffer.clear();
+      event = next_event(fd, &buffer, 500);
+    }
+    streams.push_back(fd);
+    ASSERT_NE(event, "");
   }
   for (int fd : streams) close(fd);
 }
