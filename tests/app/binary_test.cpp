@@ -331,7 +331,7 @@ TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
 // each most likely meant; the program's switches, in either case, draw no word.
 TEST_F(Binary, IgnoredWordsAreToldBeforeTheProgramStarts) {
   const std::string d = dir("app");
-  const char* const takes = ": ignored: the program takes only c1 ... c4, ep and lj";
+  const std::string takes = " (the program takes c1..c4, ep, lj)";
   struct Case {
     const char* word;
     const char* hint;  // "" for none
@@ -349,7 +349,8 @@ TEST_F(Binary, IgnoredWordsAreToldBeforeTheProgramStarts) {
     args.push_back(c.word);
     std::string shown = c.word;
     if (shown[0] == '\x1b') shown = "\\x1B" + shown.substr(1);  // control bytes escaped
-    want += "dorvas: " + shown + takes + (c.hint[0] ? std::string("; did you mean ") + c.hint + "?" : "") + "\n";
+    want += "dorvas: " + shown + ": ignored" + (c.hint[0] ? std::string("; did you mean ") + c.hint + "?" : "") + takes +
+            "\n";
   }
   const Result r = run_plain(DORVAS_BIN, args, d);
   EXPECT_EQ(r.code, 255);

@@ -98,10 +98,14 @@ void hint_for(const char* w, bool (*program_takes)(const char*), char* hint, siz
 void machine_warn_ignored(int argc, char** argv, bool (*program_takes)(const char* argument)) {
   for (int i = 1; i < argc; ++i) {
     if (program_takes(argv[i])) continue;
+    // The likely option first: the line must fit the notice row below the screen.
     char hint[96], line[256];
     hint_for(argv[i], program_takes, hint, sizeof hint);
-    std::snprintf(line, sizeof line, "%.96s: ignored: the program takes only c1 ... c4, ep and lj%s%s%s", argv[i],
-                  hint[0] ? "; did you mean " : "", hint, hint[0] ? "?" : "");
+    if (hint[0])
+      std::snprintf(line, sizeof line, "%.96s: ignored; did you mean %s? (the program takes c1..c4, ep, lj)", argv[i],
+                    hint);
+    else
+      std::snprintf(line, sizeof line, "%.96s: ignored (the program takes c1..c4, ep, lj)", argv[i]);
     machine_warn(line);
   }
 }
