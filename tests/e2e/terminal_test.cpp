@@ -95,6 +95,21 @@ class Terminal : public ::testing::Test {
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(get_file(dir + "/after"), before);
   }
+  // Each key's bytes sent as the terminal sends them, and the key word the program logs for it.
+  struct KeySent {
+    const char* hex;
+    const char* word;
+  };
+  void expect_keys(const std::vector<KeySent>& keys) {
+    size_t n = logged().size();
+    for (const KeySent& k : keys) {
+      SCOPED_TRACE(k.hex);
+      send_hex(k.hex);
+      ++n;
+      ASSERT_TRUE(wait_for([&] { return logged().size() >= n; })) << "no key for " << k.hex;
+      EXPECT_EQ(logged()[n - 1], k.word);
+    }
+  }
   std::vector<std::string> logged() {
     std::vector<std::string> lines;
     std::istringstream in(get_file(dir + "/keys"));
@@ -129,25 +144,14 @@ TEST_F(Terminal, FramesAndColoursThenANormalEnd) {
 TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   start("");
   ASSERT_TRUE(up());
-  const struct {
-    const char* hex;
-    const char* word;
-  } keys[] = {
+  expect_keys({
       {"0d", "1C0D"},       {"1b", "011B"},       {"7f", "0E08"},       {"1b 5b 33 7e", "5300"},
       {"1b 4f 50", "3B00"}, {"1b 5b 5b 41", "3B00"}, {"1b 4f 52", "3D00"}, {"1b 5b 31 35 7e", "3F00"},
       {"1b 5b 32 31 7e", "4400"}, {"1b 5b 41", "4800"}, {"1b 4f 41", "4800"}, {"1b 5b 42", "5000"},
       {"1b 5b 44", "4B00"}, {"1b 5b 43", "4D00"},   {"1b 5b 48", "4700"}, {"1b 5b 31 7e", "4700"},
       {"1b 5b 46", "4F00"}, {"1b 5b 34 7e", "4F00"}, {"1b 5b 35 7e", "4900"}, {"1b 5b 36 7e", "5100"},
       {"63", "2E63"},       {"43", "2E43"},       {"37", "0837"},       {"09", "0F09"},
-  };
-  size_t n = 0;
-  for (const auto& k : keys) {
-    SCOPED_TRACE(k.hex);
-    send_hex(k.hex);
-    ++n;
-    ASSERT_TRUE(wait_for([&] { return logged().size() >= n; })) << "no key for " << k.hex;
-    EXPECT_EQ(logged()[n - 1], k.word);
-  }
+  });
   EXPECT_NE(screen().find("1C0D 011B 0E08"), std::string::npos) << screen();
   send_hex("18");
   EXPECT_EQ(rc(), 0);
@@ -159,18 +163,7 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
 TEST_F(Terminal, KeysAsTheTerminalsEntryNamesThem) {
   start("", 100, 30, "TERM=vt100");
   ASSERT_TRUE(up()) << screen();
-  const struct {
-    const char* hex;
-    const char* word;
-  } keys[] = {{"1b 4f 74", "3F00"}, {"1b 4f 78", "4400"}, {"1b 4f 50", "3B00"}, {"1b 5b 32 31 7e", "4400"}};
-  size_t n = 0;
-  for (const auto& k : keys) {
-    SCOPED_TRACE(k.hex);
-    send_hex(k.hex);
-    ++n;
-    ASSERT_TRUE(wait_for([&] { return logged().size() >= n; })) << "no key for " << k.hex;
-    EXPECT_EQ(logged()[n - 1], k.word);
-  }
+  expect_keys({{"1b 4f 74", "3F00"}, {"1b 4f 78", "4400"}, {"1b 4f 50", "3B00"}, {"1b 5b 32 31 7e", "4400"}});
   send_hex("18");
   EXPECT_EQ(rc(), 0);
   expect_settings_restored();
