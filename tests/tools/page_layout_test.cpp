@@ -64,8 +64,9 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
     const Box lcd = box(&browser, "lcd"), notice = box(&browser, "notice"), bar = box(&browser, "bar");
     const Box status = box(&browser, "status"), save = box(&browser, "save"), full = box(&browser, "full");
     EXPECT_FALSE(lcd.meets(notice)) << "the notice covers the picture";
+    EXPECT_FALSE(lcd.meets(box(&browser, "history"))) << "the strip of earlier pictures covers it";
     EXPECT_FALSE(lcd.meets(bar));
-    EXPECT_GE(lcd.top, 0);
+    EXPECT_GE(lcd.top, notice.bottom);
     EXPECT_LE(lcd.right, size.width);
     EXPECT_GT(lcd.right - lcd.left, 63);  // at least one screen pixel an LCD pixel
     // The bar: one line, the status readable beside both buttons, nothing past the edge.
