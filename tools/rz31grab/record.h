@@ -14,8 +14,8 @@
 //   writes each frame's bytes to the output as it comes, so its memory stays the same however
 //   long the recording; WebP's animation encoder keeps the encoded frames and assembles the
 //   file at the end, so its memory grows as the file does.
-// - Output: bytes go to RecordOut, which the caller points at a file (record_grab.cpp writes
-//   a temporary and renames it into place at the end) or at memory (the tests).
+// - Output: bytes go to RecordOut, which the caller points at a file (record_grab.cpp: a spool
+//   without a name, written whole as FILE at the end) or at memory (the tests).
 #pragma once
 
 #include <cstdint>
@@ -91,7 +91,7 @@ void record_discard(Recording* r);
 uint32_t record_frames(const Recording& r);
 int64_t record_played_ms(const Recording& r, uint64_t now_ns);
 
-// rz31grab --record (record_grab.cpp): opens the temporary, listens to the capture loop, reads
+// rz31grab --record (record_grab.cpp): opens the spool, listens to the capture loop, reads
 // q from the terminal and takes Ctrl-C, a power signal and --duration as the end. 0, or the
 // exit status of the refusal, its line on standard error.
 int record_grab_start(const GrabOptions& options, const char* port);
