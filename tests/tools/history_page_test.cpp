@@ -77,11 +77,11 @@ TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   ASSERT_TRUE(browser_go(&browser, url));
   ASSERT_TRUE(browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 8000));
 
-  // A new page has the history at once, before the next capture (one every 0.41 s).
+  // A new page has the history at once: the pictures from before it was opened, the first
+  // of them all.
   ASSERT_TRUE(browser_go(&browser, url));
-  const int64_t loaded = grab_serve_now_ms();
   ASSERT_TRUE(browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 2000));
-  EXPECT_LT(grab_serve_now_ms() - loaded, 400);
+  EXPECT_EQ(browser_run(&browser, "return document.querySelector('#history .thumb').dataset.number;"), "1");
   ASSERT_TRUE(browser_wait(&browser,
                            "return [...document.querySelectorAll('#history img')].every(i => i.complete && "
                            "i.naturalWidth === 64);",

@@ -2,6 +2,7 @@
 // (320 px) to a desktop window, in headless Chromium: the notice of a silent calculator never
 // covers the picture, which stays pixel-exact, and the bar keeps its status words and both
 // buttons on one line.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,13 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   const std::string picture = get_file(fixtures + "/link/fixtures/lopsided.raw");
   Rz31simChild sim = rz31sim_start(RZ31SIM, (fixtures + "/link/fixtures/lopsided.raw").c_str(), "none", "9600");
   ASSERT_FALSE(sim.pty.empty());
+  struct Ended {  // however the test ends
+    Rz31simChild* sim;
+    ~Ended() {
+      kill(sim->pid, SIGCONT);
+      rz31sim_stop(sim);
+    }
+  } ended{&sim};
   GrabServer grab = grab_serve_start({"--port", sim.pty, "--serve", "0"}, tmp + "/stderr");
   ASSERT_GT(grab.port, 0) << grab.said;
   Browser browser;
@@ -48,8 +56,9 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   ASSERT_EQ(browser_start(&browser, 800, 600, &why), 0) << why;
   ASSERT_TRUE(browser_go(&browser, "http://127.0.0.1:" + std::to_string(grab.port) + "/"));
   ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
-  // The calculator falls silent: the last picture stays and the notice says why.
-  rz31sim_stop(&sim);
+  // The calculator falls silent: the last picture stays and the notice says why. rz31sim is
+  // stopped, not ended, so no other program's pty comes under its name and answers instead.
+  kill(sim.pid, SIGSTOP);
   ASSERT_TRUE(browser_wait(&browser, "return !document.getElementById('notice').hidden;", 5000));
 
   const struct {
