@@ -92,23 +92,18 @@ void stop_step() {
   }
 }
 
-bool form_is(const char* form, const char* word) {
-  const size_t n = std::strlen(word);
-  return std::strncmp(form, word, n) == 0 && (form[n] == '\0' || form[n] == ':');
-}
-
 }  // namespace
 
 bool host_printer_cups_form(const char* form) {
-  return form_is(form, "cups-raw") || form_is(form, "cups") || std::strncmp(form, "ipp://", 6) == 0 ||
+  return cups_form_is(form, "cups-raw") || cups_form_is(form, "cups") || std::strncmp(form, "ipp://", 6) == 0 ||
          std::strncmp(form, "ipps://", 7) == 0;
 }
 
 const char* host_printer_cups_note(const char* form) {
   if (std::strcmp(form, "cups-raw") == 0) return "the default CUPS destination, each print raw";
   if (std::strcmp(form, "cups") == 0) return "the default CUPS destination, each print drawn as a page";
-  if (form_is(form, "cups-raw")) return "a CUPS queue, each print raw";
-  if (form_is(form, "cups")) return "a CUPS queue, each print drawn as a page";
+  if (cups_form_is(form, "cups-raw")) return "a CUPS queue, each print raw";
+  if (cups_form_is(form, "cups")) return "a CUPS queue, each print drawn as a page";
   return "an IPP printer, each print drawn as a page";
 }
 

@@ -221,12 +221,13 @@ int render(const std::vector<uint8_t>& print, const CupsOffer& offer, std::vecto
   return -1;
 }
 
-bool form_is(const std::string& form, const char* word) {
-  const size_t n = std::strlen(word);
-  return form.compare(0, n, word) == 0 && (form.size() == n || form[n] == ':');
-}
 
 }  // namespace
+
+bool cups_form_is(const char* form, const char* word) {
+  const size_t n = std::strlen(word);
+  return std::strncmp(form, word, n) == 0 && (form[n] == '\0' || form[n] == ':');
+}
 
 bool cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target, std::string* why) {
   *target = {};
@@ -235,7 +236,7 @@ bool cups_target(const std::string& form, const std::string& server, int port, C
   target->port = port;
   target->direct = form.compare(0, 6, "ipp://") == 0 || form.compare(0, 7, "ipps://") == 0;
   if (!target->direct) {
-    target->raw = form_is(form, "cups-raw");
+    target->raw = cups_form_is(form.c_str(), "cups-raw");
     const size_t colon = form.find(':');
     target->queue = colon == std::string::npos ? "" : form.substr(colon + 1);
     return true;

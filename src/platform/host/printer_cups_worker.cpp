@@ -120,7 +120,7 @@ class Thread {
   // pace put the question off.
   bool ask(DestSeen& d, Clock::time_point now) {
     if ((d.known && d.ready) || d.asked == now) return true;  // good, or asked in this round
-    if (d.known && now < d.asked + ask_gap) return false;
+    if (d.asked != Clock::time_point{} && now < d.asked + ask_gap) return false;
     d.asked = now;
     std::string why;
     const bool was_down = d.known;  // it answered last that it cannot print
@@ -189,6 +189,7 @@ class Thread {
       }
       if (has < 0) {
         d.known = d.ready = false;
+        d.asked = now;
         close(fd);
         tried(f, now, label, p, why);
         ++waiting_[key_of(target)];
@@ -213,7 +214,8 @@ class Thread {
       *next = std::min(*next, f.next_try);
       return true;
     }
-    d.known = d.ready = false;  // it failed: asked again, at once, before the next try
+    d.known = d.ready = false;  // it failed: asked again before the next try, a second on
+    d.asked = now;
     tried(f, now, label, p, why);
     return true;
   }
