@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "grab.h"
@@ -50,6 +51,16 @@ struct RecordGrab {
 };
 
 RecordGrab record_grab;
+
+// The recording's clock: the wall's own, not the PC's machine time, which runs ahead of it by
+// the port accesses it charges (some 0.3 % while capturing).
+uint64_t real_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+
+uint64_t duration_ns() { return static_cast<uint64_t>(record_grab.options->duration_s * 1e9); }
 
 int write_all(int fd, const uint8_t* data, size_t bytes) {
   size_t done = 0;
@@ -147,7 +158,7 @@ void clear_line() {
 void show_line() {
   if (!record_grab.progress) return;
   std::fprintf(stderr, "\r\033[Krecording %s: %s  (q ends)", host_notice_escaped(record_grab.options->record).c_str(),
-               line_words(pc_now_ns(), false).c_str());
+               line_words(real_ns(), false).c_str());
   std::fflush(stderr);
   record_grab.line_shown = true;
 }
@@ -186,7 +197,14 @@ void take_keys() {
 
 void on_ctrl_c() { grab_stop(exit_ctrl_c); }
 
-void on_duration(void*) { grab_stop(grab_exit_ok); }
+// --duration by the recording's clock: the PC's timer may come a little early by it.
+void on_duration(void*) {
+  const uint64_t done = real_ns() - record_grab.recording.start_ns;
+  if (done < duration_ns())
+    pc_timer_arm(record_grab.stop_timer, pc_now_ns() + (duration_ns() - done));
+  else
+    grab_stop(grab_exit_ok);
+}
 
 // The recording fails: the spool goes, the old file (if any) stays.
 void fail(const std::string& why) {
@@ -207,7 +225,7 @@ bool line_gone(const GrabFrame& f) {
 void on_frame(void*, const GrabFrame& f) {
   if (!record_grab.active) return;
   const LcdImage* picture = f.fresh ? f.picture : nullptr;
-  if (const int err = record_attempt(&record_grab.recording, picture, pc_now_ns())) {
+  if (const int err = record_attempt(&record_grab.recording, picture, real_ns())) {
     fail(std::strerror(err));
     grab_stop(grab_exit_file);
     return;
@@ -257,7 +275,7 @@ int record_grab_start(const GrabOptions& o, const char* port) {
   style.scale = o.style.scale;
   style.once = o.once;
   style.speed = o.speed;
-  if (record_begin(&g.recording, *o.record_format, style, {.write = write_out, .ctx = nullptr}, pc_now_ns()) != 0) {
+  if (record_begin(&g.recording, *o.record_format, style, {.write = write_out, .ctx = nullptr}, real_ns()) != 0) {
     close_spool();
     grab_error(o.record, std::string("the ") + o.record_format->name + " animation could not be started");
     return grab_exit_file;
@@ -269,7 +287,7 @@ int record_grab_start(const GrabOptions& o, const char* port) {
   if (!o.watch) take_keys();
   if (o.duration_s > 0) {
     g.stop_timer = pc_timer_new(on_duration, nullptr);
-    pc_timer_arm(g.stop_timer, pc_now_ns() + static_cast<uint64_t>(o.duration_s * 1e9));
+    pc_timer_arm(g.stop_timer, pc_now_ns() + duration_ns());
   }
   show_line();
   return 0;
@@ -280,10 +298,9 @@ int record_grab_finish(int status) {
   give_keys_back();
   if (!g.active) return g.status ? g.status : status;
   g.active = false;
-  const uint64_t now = pc_now_ns();
-  const uint64_t end = g.options->duration_s > 0 && now - g.recording.start_ns > g.options->duration_s * 1e9
-                           ? g.recording.start_ns + static_cast<uint64_t>(g.options->duration_s * 1e9)
-                           : now;
+  const uint64_t now = real_ns();
+  const bool over = g.options->duration_s > 0 && now - g.recording.start_ns > duration_ns();
+  const uint64_t end = over ? g.recording.start_ns + duration_ns() : now;
   const int err = record_end(&g.recording, end);
   clear_line();
   if (err == ENODATA) {
