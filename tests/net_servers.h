@@ -79,12 +79,24 @@ inline bool listening(int port) {
   return false;
 }
 
+// Whether this system has the IPv6 loopback address.
+inline bool ipv6_loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 // Debian's ser2net with a configuration of the test's own: RFC 2217 on one port (opening the
-// pty at 1200 baud), raw TCP on another.
+// pty at 1200 baud), raw TCP on another, RFC 2217 on [::1] too where the system has it.
 struct Ser2net {
   std::string dir, pty;
-  std::vector<int> ports = free_ports(2);
+  std::vector<int> ports = free_ports(3);
   int rfc2217_port = ports[0], tcp_port = ports[1];
+  int ipv6_port = ipv6_loopback() ? ports[2] : 0;  // RFC 2217 on [::1], where the system has it
   pid_t pid = -1;
   Ser2net(const std::string& dir, const std::string& pty) : dir(dir), pty(pty) { start(); }
   // ser2net lets go of the device a little after its client left: a line has one user.
@@ -107,6 +119,10 @@ struct Ser2net {
                         << "connection: &raw\n"
                         << "  accepter: tcp,127.0.0.1," << tcp_port << "\n"
                         << "  connector: serialdev," << pty << ",9600n81,local\n";
+    if (ipv6_port)
+      std::ofstream(conf, std::ios::app) << "connection: &ipv6\n"
+                                         << "  accepter: telnet(rfc2217),tcp,::1," << ipv6_port << "\n"
+                                         << "  connector: serialdev," << pty << ",1200n81,local\n";
     pid = fork();
     if (pid == 0) {
       const int log = open((dir + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

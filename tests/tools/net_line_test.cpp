@@ -91,7 +91,9 @@ class Ser2netLine : public ::testing::Test {
 TEST_F(Ser2netLine, CapturesArePixelExactThroughEachModeAndTheirTimeIsNearThePtys) {
   const std::string rfc2217 = "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port);
   const std::string tcp = "tcp://localhost:" + std::to_string(server->tcp_port);
-  for (const std::string& port : {rfc2217, tcp, sim->child.pty}) {
+  std::vector<std::string> ports = {rfc2217, tcp, sim->child.pty};
+  if (server->ipv6_port) ports.push_back("rfc2217://[::1]:" + std::to_string(server->ipv6_port));
+  for (const std::string& port : ports) {
     SCOPED_TRACE(port);
     ASSERT_TRUE(server->let_go());
     const auto t0 = Clock::now();

@@ -43,7 +43,6 @@ struct NetLine {
   bool negotiating = false;    // waiting for the server's word on COM-PORT-OPTION
   bool com_port = false;       // agreed: the far port's settings are ours to set
   uint8_t awaited = 0;         // bit n: the answer to command n (1-4) has not come
-  uint64_t hold_until_ns = 0;  // data waits for those answers until then
   bool modem_known = false;    // the server reported a line on
   uint8_t modem = 0;           // its last NOTIFY-MODEMSTATE
   bool telling_uart = false;  // the UART rereads the lines: no call to the server from that
@@ -193,10 +192,8 @@ void release_held(NetLine& l) {
   l.held_len = 0;
 }
 
-void hold_for_answers(NetLine& l) {
-  l.hold_until_ns = pc_now_ns() + net_answer_wait_ns;
-  pc_timer_arm(l.hold_timer, l.hold_until_ns);
-}
+// Data waits for the answers until then.
+void hold_for_answers(NetLine& l) { pc_timer_arm(l.hold_timer, pc_now_ns() + net_answer_wait_ns); }
 
 // What differs between the UART and what the far port was last told, sent now.
 void send_settings(NetLine& l) {

@@ -3,8 +3,9 @@
 // Principles of operation
 // - HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT 1-65535. The address
 //   is checked at boot; a malformed one is refused there. The name is looked up and the
-//   connection made only when the program first reaches for the UART, and again at a cable
-//   check (an MSR read) after the connection was lost. The lookup runs in a thread of its own
+//   connection made only when the program first reaches for the UART, and again at the next
+//   cable check (an MSR read), MCR write or byte sent after the connection was lost (never
+//   from the UART's own reread of the lines). The lookup runs in a thread of its own
 //   and the connect is non-blocking, each with a bounded time-out, so the PC never waits on
 //   the network; until the line is up its cable reads unplugged (no modem lines at all).
 // - tcp: the stream is the line. No speed, no modem lines, no break: the lines read as a
