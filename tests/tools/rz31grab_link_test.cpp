@@ -2,7 +2,8 @@
 // each byte went and when each request came: the request waits for a quiet line (a calculator
 // still sending the rest of a reply cut off by an earlier run, as a USB adapter delivers it in
 // bursts with 16 ms gaps, is waited out for two whole timer ticks after its last byte, and
-// every capture after it is good), and the link rests while --watch is paused.
+// every capture after it is good), and the link rests while --watch is paused or --serve has
+// had no client for 10 s.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,7 +20,9 @@
 #include "calc/calc.h"
 #include "e2e/tmux_session.h"
 #include "grab_run.h"
+#include "grab_serve.h"
 #include "host_files.h"
+#include "serve_client.h"
 
 namespace {
 
@@ -152,6 +155,41 @@ TEST(Rz31grabLink, APausedWatchRestsTheLinkUntilSpace) {
     t.keys("q", true);
     t.wait_exit();
   }
+  calculator.stop = true;
+  peer.join();
+}
+
+// --serve with nobody asking for 10 s rests the link; a client's request wakes it, and the
+// next picture is asked for at once.
+TEST(Rz31grabLink, AServerWithoutClientsRestsTheLinkUntilOneAsks) {
+  HostTempDir dir("rz31grab-serve-rest");
+  uint8_t picture[calc_picture_bytes];
+  calc_demo_picture(picture);
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  Calculator calculator;
+  calc_init(&calculator.calc, picture, CalcFault::none);
+  std::thread peer([&] { calculator.run(pty.master, Clock::now()); });
+  GrabServer g = grab_serve_start({"-p", pty.path, "--serve", "127.0.0.1:0"}, dir.path + "/err");
+  ASSERT_GT(g.port, 0) << g.said;
+  EXPECT_TRUE(TmuxSession::poll(5000, [&] { return calculator.requests >= 2; }));
+  // Within 10 s and a capture of the start, the requests stop.
+  int last = calculator.requests;
+  Clock::time_point changed = Clock::now();
+  const bool rested = TmuxSession::poll(16000, [&] {
+    if (calculator.requests != last) {
+      last = calculator.requests;
+      changed = Clock::now();
+    }
+    return Clock::now() - changed > std::chrono::milliseconds(1500);
+  });
+  EXPECT_TRUE(rested);
+  const int resting = calculator.requests;
+  const Clock::time_point asked = Clock::now();
+  EXPECT_EQ(client_get(g.port, "/status.json").status, 200);
+  EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calculator.requests > resting; }));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.5);
+  EXPECT_EQ(grab_serve_stop(&g), 128 + SIGTERM);
   calculator.stop = true;
   peer.join();
 }

@@ -93,6 +93,9 @@ struct ServeAudience {
   int64_t wanted_ago_ms = 0;
 };
 ServeAudience serve_audience();
+// Called on the server's threads each time a client asks for a picture, the status, the page or
+// the event stream, so a capture loop resting for want of an audience wakes; null: none.
+void serve_on_wanted(void (*fn)());
 
 // rz31grab --serve (serve_grab.cpp): checks the address, starts the server with the encoders
 // of -o, says where it serves, and listens to the capture loop. 0, or the exit status of the

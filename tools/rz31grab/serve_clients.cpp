@@ -16,6 +16,7 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ constexpr int event_ping_ms = 15000;  // a comment line keeps an idle stream ope
 constexpr int event_retry_ms = 1000;  // how soon a browser comes back after losing us
 constexpr int stop_wait_ms = 2000;    // for the streams to end before the library stops
 constexpr int gone_grace_ms = 1000;   // for the library to read a head whose client has hung up
+
+std::atomic<void (*)()> wanted_hook{nullptr};
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -149,16 +152,26 @@ void watch_round(std::vector<MHD_Connection*>* resume) {
   }
 }
 
+// Looks every watch tick while a client is connected; with none, sleeps until one comes.
 void* watch_main(void*) {
   for (;;) {
     epoll_event ready[64];
-    const int n = epoll_wait(clients.hangups, ready, 64, watch_tick_ms);
+    int wait_ms = watch_tick_ms;
+    {
+      std::lock_guard<std::mutex> hold(clients.lock);
+      if (clients.open == 0) wait_ms = -1;
+    }
+    const int n = epoll_wait(clients.hangups, ready, 64, wait_ms);
     std::vector<MHD_Connection*> resume;
     {
       std::lock_guard<std::mutex> hold(clients.lock);
       if (clients.stopping) return nullptr;
       for (int i = 0; i < n; ++i) {
-        if (ready[i].data.u64 == 0) continue;  // the wake-up
+        if (ready[i].data.u64 == 0) {  // the wake-up
+          uint64_t count = 0;
+          (void)!read(clients.wake, &count, sizeof count);
+          continue;
+        }
         if (ServeClient* c = find(ready[i].data.u64)) {
           c->peer_gone = true;
           if (!c->stream) continue;
@@ -184,7 +197,10 @@ ServeClient* serve_client_opened(MHD_Connection* connection, int fd) {
   c->next = clients.first;
   if (clients.first) clients.first->prev = c;
   clients.first = c;
-  ++clients.open;
+  if (clients.open++ == 0) {  // the watch thread sleeps while nobody is connected
+    const uint64_t one = 1;
+    (void)!write(clients.wake, &one, sizeof one);
+  }
   watch_hangup(c, EPOLL_CTL_ADD, 0);
   return c;
 }
@@ -214,9 +230,14 @@ void serve_client_answered(ServeClient* c) {
 }
 
 void serve_clients_wanted() {
-  std::lock_guard<std::mutex> hold(clients.lock);
-  clients.wanted_ms = now_ms();
+  {
+    std::lock_guard<std::mutex> hold(clients.lock);
+    clients.wanted_ms = now_ms();
+  }
+  if (void (*fn)() = wanted_hook.load()) fn();
 }
+
+void serve_on_wanted(void (*fn)()) { wanted_hook = fn; }
 
 void serve_client_stream_begin(ServeClient* c) {
   std::lock_guard<std::mutex> hold(clients.lock);

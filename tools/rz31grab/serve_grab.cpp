@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int64_t audience_wait_ms = 10000;  // the link rests after this long without a client
+
 // Called on the server's threads: png, svg and pbm are pure functions of the picture (grab.h),
 // so any number of them may encode at once.
 bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* out) {
@@ -64,6 +66,9 @@ int serve_grab_start(const char* address, const char* port, bool quiet) {
                  url.c_str(), serve_capacity());
   else if (!quiet)
     std::fprintf(stderr, "rz31grab: serving %s to up to %d clients at once\n", url.c_str(), serve_capacity());
-  grab_listen(on_frame, nullptr);
+  // Pictures while an event stream is open or a client asked within the last 10 s; a client
+  // that asks wakes a resting link.
+  grab_listen(on_frame, nullptr, [](void*) { return serve_audience().wanted_ago_ms < audience_wait_ms; });
+  serve_on_wanted(grab_wake);
   return 0;
 }
