@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -357,8 +356,14 @@ RawReply raw_exchange(int port, const std::string& request, int wait_ms,
 // Whether a status line follows the first: the server answered a second request, such as one
 // smuggled in a body. Words in an error page ("HTTP/1.1 request without Host") are none.
 bool second_answer(const std::string& raw) {
-  static const std::regex status_line("HTTP/1\\.[01] [1-5][0-9][0-9] ");
-  return raw.size() > 1 && std::regex_search(raw.begin() + 1, raw.end(), status_line);
+  auto digit = [](char c, char low, char high) { return c >= low && c <= high; };
+  for (size_t at = raw.find("HTTP/1.", 1); at != std::string::npos; at = raw.find("HTTP/1.", at + 1)) {
+    const std::string s = raw.substr(at, 13);  // HTTP/1.x NNN and a blank
+    if (s.size() == 13 && digit(s[7], '0', '1') && s[8] == ' ' && digit(s[9], '1', '5') && digit(s[10], '0', '9') &&
+        digit(s[11], '0', '9') && s[12] == ' ')
+      return true;
+  }
+  return false;
 }
 
 // The HTTP cases clients and hostile pages bring, each with the status and headers RFC 9110
