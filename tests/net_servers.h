@@ -34,35 +34,38 @@ inline bool net_poll_until(int timeout_ms, F done) {
   return true;
 }
 
+// The address 127.0.0.1:port.
+inline sockaddr_in loopback(int port = 0) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+// The port a socket is bound to.
+inline int bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
 // Ports on 127.0.0.1 that nothing listens on just now, each different.
 inline std::vector<int> free_ports(int n) {
   std::vector<int> fds, ports;
   for (int i = 0; i < n; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const sockaddr_in a = loopback();
+    bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     fds.push_back(fd);
-    ports.push_back(ntohs(a.sin_port));
+    ports.push_back(bound_port(fd));
   }
   for (int fd : fds) close(fd);
   return ports;
 }
 
-inline int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+inline int free_port() { return free_ports(1)[0]; }
 
 // Whether a socket listens on the port of 127.0.0.1, read from the kernel's table rather than
 // by connecting: a connection to ser2net's raw port opens the device and sets its speed.
@@ -154,13 +157,9 @@ struct StandIn {
     listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    const sockaddr_in a = loopback();
+    bind(listen_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    port = bound_port(listen_fd);
     listen(listen_fd, backlog);
     thread = std::thread([this, behave] {
       while (!stop) {
@@ -299,11 +298,8 @@ struct Unanswered {
   Unanswered() {
     for (int i = 0; i < 4; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      const sockaddr_in a = loopback(port);
+      connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
       fillers.push_back(fd);
     }
   }

@@ -194,14 +194,18 @@ TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive
                                 dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Receive error: no reply"), std::string::npos) << r.err;
+    // The server reads the last commands (the break's end, sent as rz31grab stops) a moment later.
+    auto break_ended = [&] {
+      const std::vector<std::string> a = far.asked();
+      const auto on = std::find(a.begin(), a.end(), "5 5");
+      return on != a.end() && std::find(on, a.end(), "5 6") != a.end();
+    };
+    EXPECT_TRUE(net_poll_until(3000, break_ended));
     const std::vector<std::string> asked = far.asked();
     const std::vector<std::string> first(asked.begin(), asked.begin() + std::min<size_t>(asked.size(), 7));
     // SET-MODEMSTATE-MASK, SET-BAUDRATE 9600, 8 data bits, no parity, one stop bit, DTR on, RTS on.
     EXPECT_EQ(first, (std::vector<std::string>{"11 255", "1 0 0 37 128", "2 8", "3 1", "4 1", "5 8", "5 11"}));
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "1 0 0 37 128"), 1);
-    const auto on = std::find(asked.begin(), asked.end(), "5 5");
-    ASSERT_NE(on, asked.end());
-    EXPECT_NE(std::find(on, asked.end(), "5 6"), asked.end());
   }
   rz31sim_stop(&sim);
 }

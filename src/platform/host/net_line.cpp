@@ -277,10 +277,12 @@ void on_option(NetLine& l, uint8_t verb, uint8_t option) {
     go_down(l, NetTrouble::other, "the server keeps asking for telnet options this line refuses");
     return;
   }
-  if (l.negotiating && option == telnet_com_port && (verb == telnet_do || verb == telnet_dont)) {
-    if (verb == telnet_dont)
-      notice(l, "the server does not take COM-PORT-OPTION; the far port keeps its settings");
-    negotiated(l, verb == telnet_do);
+  if (option != telnet_com_port) return;
+  if (l.negotiating && verb == telnet_dont) {
+    notice(l, "the server does not take COM-PORT-OPTION; the far port keeps its settings");
+    negotiated(l, false);
+  } else if (verb == telnet_do && !l.com_port) {
+    negotiated(l, true);  // in time, or after the wait (a loaded server): the settings go now
   }
 }
 
