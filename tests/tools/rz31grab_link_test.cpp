@@ -92,6 +92,25 @@ struct Calculator {
   }
 };
 
+// A calculator showing the demo graph on a pty of its own, answering from a thread of its
+// own until the end of the scope.
+struct LiveCalculator {
+  Pty pty;
+  Calculator calculator;
+  std::thread peer;
+  LiveCalculator() {
+    uint8_t picture[calc_picture_bytes];
+    calc_demo_picture(picture);
+    calc_init(&calculator.calc, picture, CalcFault::none);
+    if (!pty.path.empty()) peer = std::thread([this] { calculator.run(pty.master, Clock::now()); });
+  }
+  ~LiveCalculator() {
+    calculator.stop = true;
+    if (peer.joinable()) peer.join();
+  }
+  int requests() const { return calculator.requests; }
+};
+
 TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
   const struct {
     const char* name;
@@ -131,67 +150,51 @@ TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
 // paused, beyond the one under way); on space the next picture comes within a capture's time.
 TEST(Rz31grabLink, APausedWatchRestsTheLinkUntilSpace) {
   HostTempDir dir("rz31grab-rest");
-  uint8_t picture[calc_picture_bytes];
-  calc_demo_picture(picture);
-  Pty pty;
-  ASSERT_FALSE(pty.path.empty());
-  Calculator calculator;
-  calc_init(&calculator.calc, picture, CalcFault::none);
-  std::thread peer([&] { calculator.run(pty.master, Clock::now()); });
-  {
-    TmuxSession t(dir.path);
-    ASSERT_TRUE(t.start(TmuxSession::quote(RZ31GRAB) + " --watch -p " + TmuxSession::quote(pty.path), dir.path));
-    EXPECT_TRUE(TmuxSession::poll(10000, [&] { return calculator.requests >= 2; }));
-    t.keys("Space");
-    EXPECT_TRUE(t.wait_for("paused"));
-    const int at_pause = calculator.requests;
-    // Nothing to wait for here: a link that went on would ask three or four times meanwhile.
-    EXPECT_FALSE(TmuxSession::poll(1500, [&] { return calculator.requests > at_pause + 1; }));
-    const int rested = calculator.requests;
-    t.keys("Space");
-    const Clock::time_point on = Clock::now();
-    EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calculator.requests > rested; }));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - on).count(), 0.5);
-    t.keys("q", true);
-    t.wait_exit();
-  }
-  calculator.stop = true;
-  peer.join();
+  LiveCalculator calc;
+  ASSERT_FALSE(calc.pty.path.empty());
+  TmuxSession t(dir.path);
+  ASSERT_TRUE(t.start(TmuxSession::quote(RZ31GRAB) + " --watch -p " + TmuxSession::quote(calc.pty.path), dir.path));
+  EXPECT_TRUE(TmuxSession::poll(10000, [&] { return calc.requests() >= 2; }));
+  t.keys("Space");
+  EXPECT_TRUE(t.wait_for("paused"));
+  const int at_pause = calc.requests();
+  // Nothing to wait for here: a link that went on would ask three or four times meanwhile.
+  EXPECT_FALSE(TmuxSession::poll(1500, [&] { return calc.requests() > at_pause + 1; }));
+  const int rested = calc.requests();
+  t.keys("Space");
+  const Clock::time_point on = Clock::now();
+  EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calc.requests() > rested; }));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - on).count(), 0.5);
+  t.keys("q", true);
+  t.wait_exit();
 }
 
 // --serve with nobody asking for 10 s rests the link; a client's request wakes it, and the
 // next picture is asked for at once.
 TEST(Rz31grabLink, AServerWithoutClientsRestsTheLinkUntilOneAsks) {
   HostTempDir dir("rz31grab-serve-rest");
-  uint8_t picture[calc_picture_bytes];
-  calc_demo_picture(picture);
-  Pty pty;
-  ASSERT_FALSE(pty.path.empty());
-  Calculator calculator;
-  calc_init(&calculator.calc, picture, CalcFault::none);
-  std::thread peer([&] { calculator.run(pty.master, Clock::now()); });
-  GrabServer g = grab_serve_start({"-p", pty.path, "--serve", "127.0.0.1:0"}, dir.path + "/err");
+  LiveCalculator calc;
+  ASSERT_FALSE(calc.pty.path.empty());
+  GrabServer g = grab_serve_start({"-p", calc.pty.path, "--serve", "127.0.0.1:0"}, dir.path + "/err");
   ASSERT_GT(g.port, 0) << g.said;
-  EXPECT_TRUE(TmuxSession::poll(5000, [&] { return calculator.requests >= 2; }));
+  EXPECT_TRUE(TmuxSession::poll(5000, [&] { return calc.requests() >= 2; }));
   // Within 10 s and a capture of the start, the requests stop.
-  int last = calculator.requests;
+  int last = calc.requests();
   Clock::time_point changed = Clock::now();
   const bool rested = TmuxSession::poll(16000, [&] {
-    if (calculator.requests != last) {
-      last = calculator.requests;
+    if (calc.requests() != last) {
+      last = calc.requests();
       changed = Clock::now();
     }
     return Clock::now() - changed > std::chrono::milliseconds(1500);
   });
   EXPECT_TRUE(rested);
-  const int resting = calculator.requests;
+  const int resting = calc.requests();
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(client_get(g.port, "/status.json").status, 200);
-  EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calculator.requests > resting; }));
+  EXPECT_TRUE(TmuxSession::poll(3000, [&] { return calc.requests() > resting; }));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.5);
   EXPECT_EQ(grab_serve_stop(&g), 128 + SIGTERM);
-  calculator.stop = true;
-  peer.join();
 }
 
 }  // namespace
