@@ -19,17 +19,36 @@
 
 namespace {
 
-TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
-  const std::string root = host_temp_dir("dorvas-held");
-  ASSERT_FALSE(root.empty());
-  mkdir((root + "/.tmux").c_str(), 0700);
+// What the test started, ended however it ends.
+struct HeldPortRun {
+  std::string root = host_temp_dir("dorvas-held");
   Rz31simChild calc =
       rz31sim_start(RZ31SIM, (std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm").c_str(), "none", "0");
+  pid_t holder = -1;
+  std::unique_ptr<TmuxSession> term;
+  ~HeldPortRun() {
+    term.reset();
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    rz31sim_stop(&calc);
+    if (!root.empty()) remove_tree(root);
+  }
+};
+
+TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
+  HeldPortRun run;
+  const std::string& root = run.root;
+  const Rz31simChild& calc = run.calc;
+  ASSERT_FALSE(root.empty());
+  mkdir((root + "/.tmux").c_str(), 0700);
   ASSERT_FALSE(calc.pty.empty());
   // The other program: holds the line's lock until it is ended.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
+  pid_t& holder = run.holder;
+  holder = fork();
   if (holder == 0) {
     const int fd = open(calc.pty.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
@@ -40,7 +59,8 @@ TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
   char held = 0;
   ASSERT_EQ(read(ready[0], &held, 1), 1);
   close(ready[0]);
-  auto term = std::make_unique<TmuxSession>(root + "/.tmux");
+  run.term = std::make_unique<TmuxSession>(root + "/.tmux");
+  TmuxSession* term = run.term.get();
   ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) + " --lpt1 " +
                               TmuxSession::quote(root + "/print.out") + " --program-file none",
                           root, 80, 26));
@@ -51,6 +71,7 @@ TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
   term->keys("Space");
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+  holder = -1;
   EXPECT_TRUE(term->wait_for("COM1 " + calc.pty + ": free now; System Setup (U, S, then 1) takes it"))
       << term->screen();
   for (int i = 0; i < 20 && !term->wait_for("F3-CopyDisp", 500); ++i) term->keys("Escape");
@@ -65,9 +86,6 @@ TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
   ASSERT_TRUE(term->wait_for("Name     Type    Status")) << term->screen();
   for (int i = 0; i < 5 && !term->wait_for("COPYDISP", 3000); ++i) term->keys("c", true);
   EXPECT_TRUE(term->wait_for("COPYDISP SMALL   Done")) << term->screen();
-  term.reset();
-  rz31sim_stop(&calc);
-  remove_tree(root);
 }
 
 }  // namespace

@@ -186,6 +186,10 @@ TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
 TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive) {
   TempDir dir;
   Rz31simChild sim = rz31sim_start(RZ31SIM, nullptr, "silence", "9600");
+  struct Stop {
+    Rz31simChild* child;
+    ~Stop() { rz31sim_stop(child); }
+  } stop{&sim};
   ASSERT_FALSE(sim.pty.empty());
   {
     ModemServer far(sim.pty);
@@ -207,7 +211,6 @@ TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive
     EXPECT_EQ(first, (std::vector<std::string>{"11 255", "1 0 0 37 128", "2 8", "3 1", "4 1", "5 8", "5 11"}));
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "1 0 0 37 128"), 1);
   }
-  rz31sim_stop(&sim);
 }
 
 // Reads what the client sends until it leaves; answers each read with answer (the same bytes
