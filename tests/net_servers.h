@@ -131,8 +131,8 @@ struct Ser2net {
       const int log = open((dir + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(log, 1);
       dup2(log, 2);
-      execlp("ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P", (dir + "/ser2net.pid").c_str(),
-             static_cast<char*>(nullptr));
+      execl("/usr/sbin/ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P", (dir + "/ser2net.pid").c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     net_poll_until(5000, [&] { return listening(rfc2217_port) && listening(tcp_port); });

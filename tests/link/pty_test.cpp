@@ -293,6 +293,7 @@ TEST(HostSerial, APortHeldAtStartIsListedOnceItIsFree) {
 // While the line is open it is in exclusive mode: a plain open() by an unprivileged program
 // that takes no lock is refused (root's is not), and allowed again once the line is closed.
 TEST(HostSerial, AnOpenLineRefusesAnUnprivilegedOpener) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can open the line as another user";
   Rz31simChild sim = start_rz31sim("none", "0");
   ASSERT_FALSE(sim.pty.empty());
   ASSERT_EQ(chmod(sim.pty.c_str(), 0666), 0);  // so that only exclusive mode can refuse
