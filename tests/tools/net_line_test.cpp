@@ -107,6 +107,8 @@ TEST_F(Ser2netLine, CapturesArePixelExactThroughEachModeAndTheirTimeIsNearThePty
 }
 
 TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
+  // ser2net 4.6 (Debian 13) holds its device in exclusive mode while a client is connected.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can read the far port's speed while ser2net holds it";
   // ser2net opens the pty at its own 1200 baud: a client that agrees to RFC 2217 and sets
   // nothing finds it there (ser2net 4.6 opens the device only once the client has agreed).
   ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
