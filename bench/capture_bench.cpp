@@ -17,7 +17,7 @@
 #include "link/ticks.h"
 #include "link_fixture.h"
 #include "platform/host/host.h"
-#include "platform/host/serial.h"
+#include "platform/host/serial/serial.h"
 #include "rz31sim_spawn.h"
 
 namespace {

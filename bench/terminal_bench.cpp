@@ -13,7 +13,7 @@
 
 #include "e2e/demo_menu.h"
 #include "platform/host/host.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "ui/display.h"

@@ -28,7 +28,7 @@
 #include "calc/calc.h"
 #include "dorvas_version.h"
 #include "platform/host/notice.h"
-#include "platform/host/serial.h"
+#include "platform/host/serial/serial.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/settings_block.h"
 #include "platform/ascii.h"
 #include "platform/dos.h"
-#include "platform/host/options.h"
+#include "platform/host/machine/options.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include "app/app.h"
 #include "app/kept_dir_notice.h"
-#include "platform/host/drives.h"
+#include "platform/host/machine/drives.h"
 #include "platform/host/host.h"
-#include "platform/host/machine_conf.h"
-#include "platform/host/options.h"
-#include "platform/host/printer.h"
-#include "platform/host/terminal.h"
-#include "platform/host/serial.h"
+#include "platform/host/machine/machine_conf.h"
+#include "platform/host/machine/options.h"
+#include "platform/host/printer/printer.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/serial/serial.h"
 
 int main(int argc, char** argv) {
   MachineOptions opts{};

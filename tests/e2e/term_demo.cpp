@@ -16,7 +16,7 @@
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/notice.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/pc.h"
 #include "ui/display.h"
 #include "ui/kbd.h"

@@ -24,7 +24,7 @@
 #include "link_fixture.h"
 #include "platform/host/host.h"
 #include "platform/host/notice.h"
-#include "platform/host/serial.h"
+#include "platform/host/serial/serial.h"
 #include "platform/pc.h"
 #include "rz31sim_spawn.h"
 

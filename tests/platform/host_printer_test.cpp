@@ -14,7 +14,7 @@
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
 #include "platform/host/notice.h"
-#include "platform/host/printer.h"
+#include "platform/host/printer/printer.h"
 #include "platform/pc.h"
 
 namespace {

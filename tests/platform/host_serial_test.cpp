@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/serial.h"
+#include "platform/host/serial/serial.h"
 #include "platform/pc.h"
 #include "platform/peer_line.h"
 #include "platform/sim/sim.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_files.h"
-#include "platform/host/machine_conf.h"
+#include "platform/host/machine/machine_conf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/net_line.h"
+#include "platform/host/serial/net_line.h"
 
 namespace {
 

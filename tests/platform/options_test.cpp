@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/options.h"
+#include "platform/host/machine/options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/bios_printer.h"
-#include "platform/host/print_jobs.h"
+#include "platform/host/printer/print_jobs.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 

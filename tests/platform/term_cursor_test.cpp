@@ -10,8 +10,8 @@
 
 #include "platform/bios_video.h"
 #include "platform/host/host.h"
-#include "platform/host/term_cursor.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/term_cursor.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/pc.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/bios_video.h"
 #include "platform/host/host.h"
 #include "platform/host/notice.h"
-#include "platform/host/term_restore.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/term_restore.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace {
 

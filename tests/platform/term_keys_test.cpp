@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/term_glyphs.h"
-#include "platform/host/term_keys.h"
+#include "platform/host/terminal/term_glyphs.h"
+#include "platform/host/terminal/term_keys.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "link/ticks.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/serial.h"
-#include "platform/host/serial_line.h"
+#include "platform/host/serial/serial.h"
+#include "platform/host/serial/serial_line.h"
 #include "platform/pc.h"
 
 namespace {

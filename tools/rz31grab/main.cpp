@@ -8,7 +8,7 @@
 #include <string>
 
 #include "grab.h"
-#include "platform/host/machine_conf.h"
+#include "platform/host/machine/machine_conf.h"
 #include "platform/host/notice.h"
 #include "platform/pc.h"
 #include "record.h"

@@ -1,0 +1,54 @@
+// One job per print on LPT1: the one-second gap, the destination's status.
+#include "platform/host/printer/print_jobs.h"
+
+#include <csignal>
+#include <utility>
+
+#include "platform/bios_printer.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+struct PrintJobs {
+  PrintDest dest{};
+  int gap_timer = -1;     // ends the print after print_gap_ns without a byte
+  bool printing = false;  // a print is open
+  std::vector<uint8_t> print;
+};
+
+PrintJobs print_jobs;
+// Set from a signal handler (a crash, a stop past its deadline): the open print is dropped,
+// since nothing that may allocate or write a file can run there.
+volatile sig_atomic_t dropping = 0;
+PcResetHook reset_hook{[] { print_jobs = {}; }};
+
+uint8_t jobs_status(void*) {
+  if (print_jobs.printing || print_jobs.dest.ready(print_jobs.dest.ctx)) return lpt_not_busy | lpt_selected;
+  return lpt_not_busy | lpt_io_error;
+}
+
+bool jobs_strobe(void*, uint8_t byte) {
+  pc_timer_arm(print_jobs.gap_timer, pc_now_ns() + print_gap_ns);
+  print_jobs.printing = true;
+  print_jobs.print.push_back(byte);
+  return true;
+}
+
+}  // namespace
+
+void print_jobs_end() {
+  if (!print_jobs.printing || dropping) return;
+  pc_timer_disarm(print_jobs.gap_timer);
+  print_jobs.printing = false;
+  print_jobs.dest.take(print_jobs.dest.ctx, std::exchange(print_jobs.print, {}));
+}
+
+void print_jobs_bind(const PrintDest& dest) {
+  print_jobs_end();
+  print_jobs.dest = dest;
+  if (print_jobs.gap_timer < 0) print_jobs.gap_timer = pc_timer_new([](void*) { print_jobs_end(); }, nullptr);
+  pc_at_stop(print_jobs_end);
+  host_on_signal(nullptr, [] { dropping = 1; });
+  lpt_bind({.status = jobs_status, .strobe = jobs_strobe, .byte_ns = lpt_handshake_ns});
+}
