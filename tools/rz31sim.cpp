@@ -263,16 +263,16 @@ int main(int argc, char** argv) {
   if (parsed != 0) return 2;
   uint8_t picture[calc_picture_bytes];
   calc_demo_picture(picture);
-  const char* why = nullptr;
+  std::string why;
   if (o.picture && calc_load_picture(o.picture, picture, &why) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.picture).c_str(), why);
+    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.picture).c_str(), why.c_str());
     return 1;
   }
   uint8_t pictures[2][calc_picture_bytes];
   std::memcpy(pictures[0], picture, calc_picture_bytes);
   std::memcpy(pictures[1], picture, calc_picture_bytes);
   if (o.alternate && calc_load_picture(o.alternate, pictures[1], &why) != 0) {
-    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.alternate).c_str(), why);
+    std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.alternate).c_str(), why.c_str());
     return 1;
   }
   struct sigaction sa{};

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int calc_picture_bytes = 384;
 
@@ -62,7 +63,6 @@ bool calc_next(Calc* c, uint8_t* byte, uint64_t* gap_ns, uint8_t* error_bits);
 
 // Pictures
 void calc_demo_picture(uint8_t out[calc_picture_bytes]);  // a graph with its axes
-// A 64x48 PBM (P1 or P4) or a raw 384-byte picture. 0, or -1 with a reason in why.
-int calc_load_picture(const char* path, uint8_t out[calc_picture_bytes], const char** why);
-int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_bytes],
-                       const char** why);
+// A 64x48 PBM (P1 or P4) or a raw 384-byte picture. 0, or -1 with the reason in *why.
+int calc_load_picture(const char* path, uint8_t out[calc_picture_bytes], std::string* why);
+int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_bytes], std::string* why);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "calc/calc.h"
 
@@ -84,8 +85,7 @@ void calc_demo_picture(uint8_t out[calc_picture_bytes]) {
   }
 }
 
-int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_bytes],
-                       const char** why) {
+int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_bytes], std::string* why) {
   if (parse_pbm(data, len, out)) return 0;
   if (len == calc_picture_bytes) {
     std::memcpy(out, data, calc_picture_bytes);
@@ -95,7 +95,7 @@ int calc_parse_picture(const uint8_t* data, int len, uint8_t out[calc_picture_by
   return -1;
 }
 
-int calc_load_picture(const char* path, uint8_t out[calc_picture_bytes], const char** why) {
+int calc_load_picture(const char* path, uint8_t out[calc_picture_bytes], std::string* why) {
   // Without waiting: a FIFO nobody writes would hold the open (and a device the read) forever.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {

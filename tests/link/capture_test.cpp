@@ -75,7 +75,7 @@ TEST(Picture, LoadsTheLopsidedFixtureInEveryFormat) {
   for (const char* f : files) {
     SCOPED_TRACE(f);
     uint8_t pic[384] = {};
-    const char* why = nullptr;
+    std::string why;
     ASSERT_EQ(calc_load_picture(fixture(f).c_str(), pic, &why), 0) << why;
     EXPECT_EQ(std::memcmp(pic, lopsided, 384), 0);
   }
@@ -87,11 +87,11 @@ TEST(Picture, RefusesWhatIsNotA64By48Picture) {
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     uint8_t pic[384];
-    const char* why = nullptr;
+    std::string why;
     EXPECT_EQ(calc_parse_picture(reinterpret_cast<const uint8_t*>(t),
                                  static_cast<int>(std::strlen(t)), pic, &why),
               -1);
-    EXPECT_NE(why, nullptr);
+    EXPECT_NE(why, "");
   }
 }
 
@@ -106,9 +106,9 @@ TEST(Picture, RefusesWhatIsNotARegularFile) {
   for (const std::string& path : {fifo, sock_path, std::string("/dev/zero"), dir}) {
     SCOPED_TRACE(path);
     uint8_t pic[384];
-    const char* why = nullptr;
+    std::string why;
     EXPECT_EQ(calc_load_picture(path.c_str(), pic, &why), -1);
-    EXPECT_STREQ(why, "not a regular file");
+    EXPECT_EQ(why, "not a regular file");
   }
   alarm(0);
   remove_tree(dir);

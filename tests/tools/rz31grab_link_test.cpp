@@ -119,7 +119,7 @@ TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
   } cases[] = {{"a quiet line", 0, 1}, {"the rest of a cut-off reply, then three captures", 0.6, 3}};
   HostTempDir dir("rz31grab-quiet");
   uint8_t picture[calc_picture_bytes];
-  const char* why = "";
+  std::string why;
   ASSERT_EQ(calc_load_picture((fixtures + "/link/fixtures/lopsided_p1.pbm").c_str(), picture, &why), 0) << why;
   const std::string expected = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
   for (const auto& c : cases) {

@@ -547,7 +547,7 @@ class ServeWildcardTest : public ::testing::Test {
 
 TEST_F(ServeWildcardTest, BoundToEveryAddressAnyHostIsServed) {
   ServeConfig c;
-  const char* why = nullptr;
+  std::string why;
   ASSERT_EQ(serve_parse_address("0.0.0.0:0", &c.address, &why), 0);
   std::string failed;
   ASSERT_EQ(serve_start(c, &failed), 0) << failed;
@@ -609,10 +609,10 @@ TEST(ServeAddressTest, PortAloneIsLoopbackAndOtherAddressesAreSaid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ServeAddress a;
-    const char* why = nullptr;
+    std::string why;
     ASSERT_EQ(serve_parse_address(c.text, &a, &why), c.result);
     if (c.result != 0) {
-      EXPECT_NE(why, nullptr);
+      EXPECT_NE(why, "");
       continue;
     }
     EXPECT_EQ(a.host, c.host);

@@ -86,7 +86,7 @@ int grab_link_boot(const char* port, std::string* why) {
   const bool calc = calc_picture || std::strcmp(target, "calc") == 0;
   if (calc_picture) {
     uint8_t picture[calc_picture_bytes];
-    const char* picture_why = "";
+    std::string picture_why;
     if (calc_load_picture(target + sizeof calc_prefix - 1, picture, &picture_why) != 0) {
       *why = std::string(target + sizeof calc_prefix - 1) + ": " + picture_why;
       return -1;

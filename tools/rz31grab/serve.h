@@ -36,13 +36,13 @@ constexpr int serve_stream_behind_max = 64 * 1024;
 constexpr int serve_png_scale_max = 64;
 
 // Where to listen: [ADDRESS:]PORT, ADDRESS a numeric IPv4 or [IPv6] address, 127.0.0.1 unless
-// named. 0, or -1 with the reason in why.
+// named. 0, or -1 with the reason in *why.
 struct ServeAddress {
   std::string host = "127.0.0.1";
   int port = 0;
   bool beyond_loopback = false;  // other machines may reach it: rz31grab says so
 };
-int serve_parse_address(const char* text, ServeAddress* out, const char** why);
+int serve_parse_address(const char* text, ServeAddress* out, std::string* why);
 
 // The encoders of rz31grab -o, pure functions of the picture, called on the server's threads.
 // Each appends the file's bytes to out and returns false when it could not.

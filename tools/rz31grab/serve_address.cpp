@@ -10,7 +10,7 @@
 
 #include "serve.h"
 
-int serve_parse_address(const char* text, ServeAddress* out, const char** why) {
+int serve_parse_address(const char* text, ServeAddress* out, std::string* why) {
   *out = ServeAddress{};
   std::string host;
   const char* port = text;

@@ -45,7 +45,7 @@ static_assert(serve_png_scale_max <= grab_scale_max);
 
 int serve_grab_start(const char* address, const char* port, bool quiet) {
   ServeConfig config;
-  const char* why = nullptr;
+  std::string why;
   if (serve_parse_address(address, &config.address, &why) != 0) {
     return grab_usage_error(std::string("--serve ") + address, why);
   }

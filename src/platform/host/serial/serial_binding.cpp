@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "calc/calc.h"
 #include "platform/host/machine/machine_conf.h"
@@ -97,9 +98,9 @@ const char* serial_binding_refusal(const char* value) {
   constexpr char calc_prefix[] = "calc:";
   if (std::strncmp(b.target, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t picture[calc_picture_bytes];
-    const char* picture_why = "";
+    std::string picture_why;
     if (calc_load_picture(b.target + sizeof calc_prefix - 1, picture, &picture_why) != 0) {
-      std::snprintf(why, sizeof why, "%s", picture_why);
+      std::snprintf(why, sizeof why, "%s", picture_why.c_str());
       return why;
     }
   }

@@ -1,6 +1,7 @@
 // The --com1 ... --com4 options: which binding each port gets at boot.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "calc/calc.h"
 #include "platform/host/serial/net_line.h"
@@ -49,9 +50,9 @@ int host_serial_bind(int com, const char* value, bool given) {
   }
   if (std::strncmp(target, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t pictures[4][calc_picture_bytes];
-    const char* picture_why = "";
+    std::string picture_why;
     if (calc_load_picture(target + sizeof calc_prefix - 1, pictures[com - 1], &picture_why) != 0)
-      return warn(com, value, picture_why);
+      return warn(com, value, picture_why.c_str());
     bind_calc(com, pictures[com - 1], b.jumpers);
     return 0;
   }
