@@ -4,6 +4,7 @@
 #include "link/serial.h"
 #include "link/ticks.h"
 #include "platform/dos.h"
+#include "platform/timer_modes.h"
 #include "shell/bars.h"
 #include "shell/shell_state.h"
 #include "shell/shell_windows.h"

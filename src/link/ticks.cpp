@@ -1,9 +1,10 @@
-// Timer, tick and break hooks: the tick counter and its waits, the settle delay on the timer
-// chip's latched count, channel 0's mode, and the ESC watch on the keyboard interrupt.
+// Tick and break hooks: the tick counter and its waits, the settle delay on the timer chip's
+// latched count, and the ESC watch on the keyboard interrupt.
 #include "link/ticks.h"
 
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "platform/timer_modes.h"
 
 uint8_t tick_count;
 uint8_t abort_flag;
@@ -16,10 +17,6 @@ constexpr uint8_t vec_ctrl_break = 0x1B;
 constexpr uint8_t vec_user_tick = 0x1C;
 constexpr uint8_t vec_ctrl_c = 0x23;
 
-constexpr uint16_t pit_data0 = 0x40;
-constexpr uint16_t pit_control = 0x43;
-constexpr uint8_t pit_mode2_lohi = 0x34;
-constexpr uint8_t pit_mode3_lohi = 0x36;
 constexpr uint8_t pit_latch0 = 0x04;
 constexpr int settle_readings = 5;
 
@@ -46,19 +43,6 @@ PcResetHook reset_hook{[] {
   abort_flag = 0;
   esc_watch = 0;
 }};
-
-// The short pause an ISA bus wants between two accesses to the same chip.
-void io_delay() { pc_outp(0x80, 0); }
-
-void timer_mode(uint8_t control) {
-  pc_disable();
-  pc_outp(pit_control, control);
-  io_delay();
-  pc_outp(pit_data0, 0x00);
-  io_delay();
-  pc_outp(pit_data0, 0x00);
-  pc_enable();
-}
 
 uint16_t latched_count() {
   pc_outp(pit_control, pit_latch0);
@@ -90,9 +74,6 @@ void kbd_handler() {
 }
 
 }  // namespace
-
-void timer_rate_mode() { timer_mode(pit_mode2_lohi); }
-void timer_square_mode() { timer_mode(pit_mode3_lohi); }
 
 void settle_delay(int16_t n_clocks) {
   pc_disable();

@@ -1,4 +1,5 @@
-// Timer, tick and break hooks: the link's time base and the ESC watch.
+// Tick and break hooks: the link's time base and the ESC watch (the timer's modes are the
+// platform's, platform/timer_modes.h).
 //
 // tick_hook_install puts tick_handler on INT 1Ch: it chains to the previous handler, counts
 // tick_count (8 bits, compared signed, so no bound above 127) and clears the BIOS pause bit.
@@ -14,8 +15,6 @@ extern uint8_t tick_count;  // advanced by tick_handler; reset by each wait
 extern uint8_t abort_flag;  // ESC seen during a watch
 extern uint8_t esc_watch;   // 1 while the watch is on
 
-void timer_rate_mode();    // channel 0, mode 2, count 65536
-void timer_square_mode();  // channel 0, mode 3, count 65536 (the BIOS's)
 void settle_delay(int16_t n_clocks);
 void tick_wait(uint8_t n_ticks);
 void link_pause();  // 36 ticks, about two seconds

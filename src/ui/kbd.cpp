@@ -1,12 +1,12 @@
 // Keyboard input through the BIOS, the text cursor through INT 10h, and the bell.
 #include "ui/kbd.h"
 
-#include "link/ticks.h"
 #include "platform/ascii.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/timer_modes.h"
 #include "ui/display.h"
 
 namespace {

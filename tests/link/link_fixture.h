@@ -6,6 +6,7 @@
 #include "link/ticks.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
+#include "platform/timer_modes.h"
 
 inline void link_hooks_install() {
   esc_watch_off();

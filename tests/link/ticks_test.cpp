@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
+#include "platform/timer_modes.h"
 #include "platform/sim/sim.h"
 
 namespace {

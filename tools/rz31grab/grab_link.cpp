@@ -23,13 +23,12 @@
 #include "platform/host/serial/serial.h"
 #include "platform/host/serial/serial_line.h"
 #include "platform/pc.h"
+#include "platform/timer_modes.h"
 
 namespace {
 
 constexpr int16_t com_port = 1;
 constexpr uint8_t com1_vector = 0x0C;
-constexpr uint16_t pit_control = 0x43, pit_data0 = 0x40;
-constexpr uint8_t pit_mode2_lohi = 0x34;
 // Ten bits at 9600 baud are 1243 clocks of the timer's 1 193 182 Hz.
 constexpr uint16_t drain_tick_clocks = 1243;
 constexpr char calc_prefix[] = "calc:";
