@@ -100,9 +100,9 @@ TEST(SerialLine, BindingValuesSplitIntoTheirTargetAndJumpers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     static SerialBinding b;
-    char why[160] = "";
-    const int r = serial_binding_parse(c.value, &b, why, sizeof why);
-    EXPECT_STREQ(why, c.why);
+    std::string why;
+    const int r = serial_binding_parse(c.value, &b, &why);
+    EXPECT_STREQ(why.c_str(), c.why);
     ASSERT_EQ(r, c.target ? 0 : -1);
     if (!c.target) continue;
     EXPECT_STREQ(b.target, c.target);
@@ -113,9 +113,9 @@ TEST(SerialLine, BindingValuesSplitIntoTheirTargetAndJumpers) {
   }
   // A path no system takes is refused whole, never cut to fit.
   static SerialBinding b;
-  char why[160] = "";
-  EXPECT_EQ(serial_binding_parse(("/dev/" + std::string(PATH_MAX, 'x')).c_str(), &b, why, sizeof why), -1);
-  EXPECT_STREQ(why, "File name too long");
+  std::string why;
+  EXPECT_EQ(serial_binding_parse(("/dev/" + std::string(PATH_MAX, 'x')).c_str(), &b, &why), -1);
+  EXPECT_EQ(why, "File name too long");
 }
 
 TEST(SerialLine, JumpersFixTheirLineAndLeaveTheOthers) {
@@ -213,9 +213,9 @@ TEST(SerialLine, ReadBackSaysWhatTheDeviceDidNotTake) {
     SCOPED_TRACE(c.name);
     termios got = asked;
     c.change(&got);
-    char why[160] = "";
-    EXPECT_EQ(serial_termios_took(asked, got, why, sizeof why), c.why == nullptr);
-    EXPECT_STREQ(why, c.why ? c.why : "");
+    std::string why;
+    EXPECT_EQ(serial_termios_took(asked, got, &why) == 0, c.why == nullptr);
+    EXPECT_EQ(why, c.why ? c.why : "");
   }
 }
 

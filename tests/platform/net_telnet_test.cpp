@@ -43,14 +43,14 @@ TEST(NetAddress, ParsesNamesAddressesAndRefusesWhatIsMalformed) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     NetAddress a;
-    char why[160] = {};
-    ASSERT_EQ(net_address_parse(r.text, &a, why, sizeof why), r.result) << why;
+    std::string why;
+    ASSERT_EQ(net_address_parse(r.text, &a, &why), r.result) << why;
     if (r.result == 1) {
       EXPECT_STREQ(a.host, r.host);
       EXPECT_STREQ(a.port, r.port);
       EXPECT_EQ(a.rfc2217, r.rfc2217);
     } else if (r.result < 0) {
-      EXPECT_EQ(std::string(why).rfind(r.host, 0), 0u) << why;
+      EXPECT_EQ(why.rfind(r.host, 0), 0u) << why;
     }
   }
 }

@@ -75,8 +75,8 @@ int grab_link_boot(const char* port, std::string* why) {
   host_boot();
   // The binding as the full-screen program's --com1 reads it: a target, then cable jumpers.
   SerialBinding binding;
-  char reason[160];
-  if (serial_binding_parse(port, &binding, reason, sizeof reason) != 0) {
+  std::string reason;
+  if (serial_binding_parse(port, &binding, &reason) != 0) {
     *why = std::string(port) + ": " + reason;
     return -1;
   }

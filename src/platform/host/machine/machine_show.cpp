@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host/machine/drives.h"
 #include "platform/host/machine/machine_conf.h"
@@ -53,8 +54,8 @@ void binding_note(const char* value, char* out, size_t size) {
   std::snprintf(device, sizeof device, "%s", value);
   if (char* comma = std::strchr(device, ',')) *comma = '\0';  // the cable jumpers
   NetAddress address;
-  char why[160];
-  if (net_address_parse(device, &address, why, sizeof why) > 0) {
+  std::string why;
+  if (net_address_parse(device, &address, &why) > 0) {
     std::snprintf(out, size, ", %s", net_server_note(address));
     return;
   }

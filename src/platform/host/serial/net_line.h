@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/host/serial/serial.h"
 
@@ -38,8 +39,8 @@ struct NetAddress {
   char port[6] = {};     // decimal, 1-65535
 };
 // 1 when target is a network address (in *out), 0 when it is none (a device, calc, none),
-// -1 when it begins as one but is malformed (why says how).
-int net_address_parse(const char* target, NetAddress* out, char* why, size_t why_size);
+// -1 when it begins as one but is malformed (*why says how).
+int net_address_parse(const char* target, NetAddress* out, std::string* why);
 
 // ---- the telnet stream (RFC 854, 855, 2217) -----------------------------------------------
 constexpr uint8_t telnet_iac = 255, telnet_dont = 254, telnet_do = 253, telnet_wont = 252,

@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct MachineOptions;
 
@@ -54,8 +55,8 @@ struct SerialBinding {
   char target[PATH_MAX] = {};  // DEVICE, a network address, "calc", "calc:PICTURE" or "none"
   SerialJumpers jumpers;
 };
-// Splits a --comN value into its target and jumpers. 0, or -1 with the reason in why.
-int serial_binding_parse(const char* value, SerialBinding* out, char* why, size_t why_size);
+// Splits a --comN value into its target and jumpers. 0, or -1 with the reason in *why.
+int serial_binding_parse(const char* value, SerialBinding* out, std::string* why);
 // The modem status lines (MSR bits 4-7) as the jumpers make them of what the line reads.
 uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines);
 
@@ -105,9 +106,9 @@ bool serial_device_locked(const char* path, pid_t except = 0);
 // The termios of a raw line at the divisor and LCR the program programmed.
 void serial_termios_make(termios* t, uint16_t divisor, uint8_t lcr);
 speed_t serial_speed_for(uint16_t divisor);  // the nearest standard speed to 115200/divisor
-// Whether the device took what was asked: true when it did; otherwise false with what differs
-// in why ("asked for 9600 7E1, the device took 9600 8N1").
-bool serial_termios_took(const termios& asked, const termios& got, char* why, size_t why_size);
+// Whether the device took what was asked: 0 when it did; otherwise -1 with what differs in
+// *why ("asked for 9600 7E1, the device took 9600 8N1").
+int serial_termios_took(const termios& asked, const termios& got, std::string* why);
 
 // Undoes the kernel's PARMRK marking, one input byte at a time.
 struct ParmrkDecoder {

@@ -34,12 +34,12 @@ struct JumperValue {
 constexpr JumperValue jumper_values[] = {
     {"line", Jumper::line}, {"on", Jumper::on}, {"off", Jumper::off}};
 
-// One "name=value" of the jumpers; 0, or -1 with why.
-int parse_jumper(const char* text, size_t len, SerialJumpers* out, char* why, size_t why_size) {
+// One "name=value" of the jumpers; 0, or -1 with *why.
+int parse_jumper(const char* text, size_t len, SerialJumpers* out, std::string* why) {
   const char* eq = static_cast<const char*>(std::memchr(text, '=', len));
   const size_t name_len = eq ? static_cast<size_t>(eq - text) : len;
   if (name_len == 0) {
-    std::snprintf(why, why_size, "a comma with no jumper after it");
+    *why = "a comma with no jumper after it";
     return -1;
   }
   for (const JumperRow& row : jumper_rows) {
@@ -50,25 +50,27 @@ int parse_jumper(const char* text, size_t len, SerialJumpers* out, char* why, si
         out->*row.field = v.value;
         return 0;
       }
-    std::snprintf(why, why_size, "%s takes on, off or line", row.name);
+    *why = std::string(row.name) + " takes on, off or line";
     return -1;
   }
-  std::snprintf(why, why_size, "unknown jumper %.*s (dsr, cts, dcd or ri)", static_cast<int>(name_len), text);
+  char words[160];  // a name longer than a line is cut, as it always was
+  std::snprintf(words, sizeof words, "unknown jumper %.*s (dsr, cts, dcd or ri)", static_cast<int>(name_len), text);
+  *why = words;
   return -1;
 }
 
 }  // namespace
 
-int serial_binding_parse(const char* value, SerialBinding* out, char* why, size_t why_size) {
+int serial_binding_parse(const char* value, SerialBinding* out, std::string* why) {
   *out = {};
   const char* comma = std::strchr(value, ',');
   const size_t target_len = comma ? static_cast<size_t>(comma - value) : std::strlen(value);
   if (target_len == 0) {
-    std::snprintf(why, why_size, "no device named");
+    *why = "no device named";
     return -1;
   }
   if (target_len >= sizeof out->target) {
-    std::snprintf(why, why_size, "%s", std::strerror(ENAMETOOLONG));
+    *why = std::strerror(ENAMETOOLONG);
     return -1;
   }
   std::memcpy(out->target, value, target_len);
@@ -76,7 +78,7 @@ int serial_binding_parse(const char* value, SerialBinding* out, char* why, size_
     ++p;
     const char* next = std::strchr(p, ',');
     const size_t len = next ? static_cast<size_t>(next - p) : std::strlen(p);
-    if (parse_jumper(p, len, &out->jumpers, why, why_size) != 0) return -1;
+    if (parse_jumper(p, len, &out->jumpers, why) != 0) return -1;
   }
   return 0;
 }
@@ -92,9 +94,12 @@ uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines) {
 const char* serial_binding_refusal(const char* value) {
   static SerialBinding b;
   static char why[160];
-  if (serial_binding_parse(value, &b, why, sizeof why) != 0) return why;
+  std::string reason;
   NetAddress address;
-  if (net_address_parse(b.target, &address, why, sizeof why) < 0) return why;
+  if (serial_binding_parse(value, &b, &reason) != 0 || net_address_parse(b.target, &address, &reason) < 0) {
+    std::snprintf(why, sizeof why, "%s", reason.c_str());
+    return why;
+  }
   constexpr char calc_prefix[] = "calc:";
   if (std::strncmp(b.target, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t picture[calc_picture_bytes];

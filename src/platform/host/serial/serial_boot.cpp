@@ -40,8 +40,8 @@ const char* serial_default_device(int com) {
 
 int host_serial_bind(int com, const char* value, bool given) {
   static SerialBinding b;
-  char why[160];
-  if (serial_binding_parse(value, &b, why, sizeof why) != 0) return warn(com, value, why);
+  std::string why;
+  if (serial_binding_parse(value, &b, &why) != 0) return warn(com, value, why.c_str());
   const char* target = b.target;
   if (std::strcmp(target, "none") == 0) return 0;
   if (std::strcmp(target, "calc") == 0) {
@@ -57,8 +57,8 @@ int host_serial_bind(int com, const char* value, bool given) {
     return 0;
   }
   NetAddress address;
-  const int net = net_address_parse(target, &address, why, sizeof why);
-  if (net < 0) return warn(com, value, why);
+  const int net = net_address_parse(target, &address, &why);
+  if (net < 0) return warn(com, value, why.c_str());
   if (net > 0) {
     host_net_attach(com, address, target, b.jumpers, given);
     return 0;

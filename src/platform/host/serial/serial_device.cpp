@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/host/serial/net_line.h"
 #include "platform/host/serial/serial.h"
@@ -89,8 +90,12 @@ const char* serial_device_unfit(const char* path) {
 const char* serial_target_unfit(const char* target) {
   NetAddress address;
   static char why[160];
-  const int net = net_address_parse(target, &address, why, sizeof why);
-  if (net < 0) return why;
+  std::string reason;
+  const int net = net_address_parse(target, &address, &reason);
+  if (net < 0) {
+    std::snprintf(why, sizeof why, "%s", reason.c_str());
+    return why;
+  }
   return net > 0 ? nullptr : serial_device_unfit(target);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/host/host.h"
 #include "platform/host/serial/net_line.h"
@@ -157,11 +158,11 @@ void apply_format(HostLine& l) {
     const bool set = tcsetattr(l.fd, TCSANOW, &next) == 0;
     const int set_errno = errno;
     termios got{};
-    char why[160];
+    std::string why;
     if (tcgetattr(l.fd, &got) != 0)
       notice(l, "line settings not readable", std::strerror(errno));
-    else if (!serial_termios_took(next, got, why, sizeof why))
-      notice(l, why);
+    else if (serial_termios_took(next, got, &why) != 0)
+      notice(l, why.c_str());
     else if (!set)
       notice(l, "line settings refused", std::strerror(set_errno));
   }
@@ -421,8 +422,8 @@ void host_serial_attach_device(int com, const char* path, const SerialJumpers& j
                                bool given, bool listed) {
   if (com < 1 || com > uart_ports) return;
   NetAddress address;
-  char why[160];
-  if (net_address_parse(path, &address, why, sizeof why) > 0) {
+  std::string why;
+  if (net_address_parse(path, &address, &why) > 0) {
     host_net_attach(com, address, path, jumpers, given);
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/uart8250.h"
 
@@ -43,20 +44,20 @@ void describe(const termios& t, char* out, size_t size) {
 
 }  // namespace
 
-bool serial_termios_took(const termios& asked, const termios& got, char* why, size_t why_size) {
+int serial_termios_took(const termios& asked, const termios& got, std::string* why) {
   char a[32], g[32];
   describe(asked, a, sizeof a);
   describe(got, g, sizeof g);
   if (std::strcmp(a, g) != 0 || cfgetispeed(&asked) != cfgetispeed(&got)) {
-    std::snprintf(why, why_size, "asked for %s, the device took %s", a, g);
-    return false;
+    *why = std::string("asked for ") + a + ", the device took " + g;
+    return -1;
   }
   if ((asked.c_iflag ^ got.c_iflag) & raw_iflag || (asked.c_lflag ^ got.c_lflag) & raw_lflag ||
       (asked.c_cflag ^ got.c_cflag) & raw_cflag) {
-    std::snprintf(why, why_size, "asked for a raw line at %s with marked line errors, the device kept other modes", a);
-    return false;
+    *why = std::string("asked for a raw line at ") + a + " with marked line errors, the device kept other modes";
+    return -1;
   }
-  return true;
+  return 0;
 }
 
 speed_t serial_speed_for(uint16_t divisor) {
