@@ -1,0 +1,2 @@
+// A folder the order does not know.
+#include "platform/pc.h"
