@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host/notice.h"
 
@@ -67,10 +68,10 @@ int judge_line(char* text, int line, MachineOptions* file, const char* prog, con
   char* name = trim(s);
   char* value = trim(eq + 1);
   if (*name == '\0') return refuse(prog, path, line, "not 'option = value'", value);
-  const char* why = machine_set(file, name, value, {.from = MachineFrom::file, .line = line});
-  if (!why) return 0;
-  const bool about_name = std::strcmp(why, "unknown option") == 0 || std::strcmp(why, "option needs a value") == 0;
-  return refuse(prog, path, line, why, about_name ? name : value);
+  std::string why;
+  if (machine_set(file, name, value, {.from = MachineFrom::file, .line = line}, &why) == 0) return 0;
+  const bool about_name = why == "unknown option" || why == "option needs a value";
+  return refuse(prog, path, line, why.c_str(), about_name ? name : value);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dorvas_version.h"
 #include "platform/ascii.h"
@@ -44,20 +45,25 @@ int bad(const char* what, const char* arg) {
   return 2;
 }
 
+int refuse(std::string* why, const char* what) {
+  *why = what;
+  return -1;
+}
+
 // "X=DIR" with X a letter (either case).
-const char* set_drive(MachineOptions* out, const char* arg, MachineOrigin origin) {
+int set_drive(MachineOptions* out, const char* arg, MachineOrigin origin, std::string* why) {
   char letter = arg[0];
   letter = ascii_upper(letter);
-  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0') return "drive wants X=DIR";
+  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0') return refuse(why, "drive wants X=DIR");
   for (int i = 0; i < out->drive_count; ++i)
     if (out->drives[i].letter == letter) {
       out->drives[i].dir = arg + 2;  // the last one given wins
       out->drives[i].origin = origin;
-      return nullptr;
+      return 0;
     }
   // 26 letters, each once: the table cannot fill.
   out->drives[out->drive_count++] = {.letter = letter, .dir = arg + 2, .origin = origin};
-  return nullptr;
+  return 0;
 }
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
@@ -110,29 +116,29 @@ void machine_warn_ignored(int argc, char** argv, bool (*program_takes)(const cha
   }
 }
 
-const char* machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin) {
+int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin, std::string* why) {
   if (std::strncmp(name, "com", 3) == 0 && name[3] >= '1' && name[3] <= '4' && name[4] == '\0') {
-    if (value[0] == '\0') return "option needs a value";
+    if (value[0] == '\0') return refuse(why, "option needs a value");
     out->com[name[3] - '1'] = value;
     out->com_origin[name[3] - '1'] = origin;
   } else if (std::strcmp(name, "lpt1") == 0) {
-    if (value[0] == '\0') return "option needs a value";
+    if (value[0] == '\0') return refuse(why, "option needs a value");
     out->lpt1 = value;
     out->lpt1_origin = origin;
   } else if (std::strcmp(name, "display") == 0) {
-    if (!video_card_named(value)) return "unknown display";
+    if (!video_card_named(value)) return refuse(why, "unknown display");
     out->display = value;
     out->display_origin = origin;
   } else if (std::strcmp(name, "drive") == 0) {
-    return set_drive(out, value, origin);
+    return set_drive(out, value, origin, why);
   } else if (std::strcmp(name, "program-file") == 0) {
-    if (value[0] == '\0') return "--program-file wants FILE or none";
+    if (value[0] == '\0') return refuse(why, "--program-file wants FILE or none");
     out->program_file = value;
     out->program_file_origin = origin;
   } else {
-    return "unknown option";
+    return refuse(why, "unknown option");
   }
-  return nullptr;
+  return 0;
 }
 
 int machine_parse(int argc, char** argv, MachineOptions* out) {
@@ -173,8 +179,9 @@ int machine_parse(int argc, char** argv, MachineOptions* out) {
       if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) return bad("option needs a value", a);
       value = argv[++i];
     }
-    if (const char* why = machine_set(out, key, value, {.from = MachineFrom::command_line}))
-      return bad(why, value[0] ? value : a);
+    std::string why;
+    if (machine_set(out, key, value, {.from = MachineFrom::command_line}, &why) != 0)
+      return bad(why.c_str(), value[0] ? value : a);
   }
   // What is left goes to the program, its name first.
   out->program_argc = argc - i + 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Where a binding came from: the command line, a line of the configuration file, or neither.
 enum class MachineFrom : uint8_t { fallback, command_line, file };
@@ -43,8 +44,8 @@ struct MachineOptions {
 int machine_parse(int argc, char** argv, MachineOptions* out);
 
 // Sets one binding by its option name (com1..com4, lpt1, display, drive, program-file) as the
-// command line or a file line gives it. Null when taken, else why not (static text).
-const char* machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin);
+// command line or a file line gives it. 0 when taken, else -1 with why not in *why.
+int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin, std::string* why);
 
 // One line on standard error before the program starts, for a binding given on the command
 // line that cannot be used (missing, permission denied, locked by another program); a host
