@@ -9,7 +9,7 @@
 // - Anything else that is there (a device, a FIFO, a terminal) is written directly, as a shell's
 //   redirection would, and never replaced. A directory is refused.
 // - No temporary file outlives the process: whole_file_abandon removes the one being written
-//   and is async-signal-safe. A program with stop steps of its own calls it from them; any
+//   and is async-signal-safe. A program on the PC registers it as a give-back step (pc.h); any
 //   other program calls whole_file_on_signals once.
 #pragma once
 

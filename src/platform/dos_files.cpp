@@ -67,7 +67,8 @@ void drop_copy(Handle& h) {
   h.copy_made = false;
 }
 
-// A crash or an end without close: the old program file stays, the copy goes.
+// A crash or an end without close: the old program file stays, the copy goes. A give-back step
+// (unlink() only, of names kept in the handles).
 void drop_copies() {
   for (Handle& h : files.h)
     if (h.kind == Kind::file) drop_copy(h);
@@ -124,7 +125,7 @@ int make_copy(Handle& h, bool empty) {
     return err;
   }
   lseek(fd, empty ? 0 : pos, SEEK_SET);
-  pc_at_stop(drop_copies);
+  pc_at_give_back(drop_copies);
   close(h.fd);
   h.fd = fd;
   h.copy_made = true;

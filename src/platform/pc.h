@@ -16,12 +16,12 @@
 //   on waking, each tick's interrupt handled before the next, so every count a tick advances
 //   reads as if each had come on time) and pc_pump (deliver what is due, never sleep). Nothing
 //   is delivered while the interrupt flag is clear. No threads.
-// - Power: pc_exit ends the process after the face's restore steps. A power signal (SIGTERM,
-//   SIGHUP, and the others the host face takes the same way), seen at a delivery point, runs
-//   the stop the program registered with pc_on_power_off first and ends with 128 + the first
-//   such signal.
-// - Capacities: the PC's tables are fixed (timer slots, stop steps; the host face's watched
-//   descriptors, idle hooks and signal steps). Filling one, or using a timer slot never handed
+// - Power: pc_exit ends the process after the bindings' stop and give-back steps (below). A
+//   power signal (SIGTERM, SIGHUP, and the others the host face takes the same way), seen at a
+//   delivery point, runs the stop the program registered with pc_on_power_off first and ends
+//   with 128 + the first such signal.
+// - Capacities: the PC's tables are fixed (timer slots, stop and give-back steps; the host
+//   face's watched descriptors, idle hooks and cut-off steps). Filling one, or using a timer slot never handed
 //   out, is a programming error: pc_capacity_error names the table on standard error and aborts.
 #pragma once
 
@@ -94,19 +94,32 @@ void pc_pump();  // deliver what is due, never sleep
 struct PcFace {
   uint64_t (*now_ns)() = nullptr;                  // the face's clock, before CPU charges
   void (*wait_until)(uint64_t face_ns) = nullptr;  // sleep until then, or until an outside input arrived
-  void (*stop)() = nullptr;                        // give back terminal, lines; may be null
   void (*look)() = nullptr;                        // take outside inputs now, never sleep; may be null
 };
 void pc_set_face(const PcFace& face);
 
 // ---- power and process end ----------------------------------------------------------------
+// What the bindings hold (a terminal, lines, a print, a file half written) goes back through two
+// lists of steps, each registered once (again: the step runs again at the next way out):
+// - Stop steps, the orderly stop's: they may do anything (ncurses, stdio, allocation, a thread
+//   joined, a file written). They run, the last registered first, at every orderly way out
+//   (pc_exit, so the program's exit and a power signal's stop; the sim run's end), and never in
+//   a signal handler.
+// - Give-back steps, what a fatal signal gives back before the process dies: the host face's
+//   crash handler runs these alone, in the handler. Async-signal-safe only, on state prepared in
+//   advance: write(2), tcsetattr(3), unlink(2), ioctl(2) on kept descriptors, sig_atomic_t
+//   flags; no allocation, no stdio, no ncurses, no locks. They run at every orderly way out too,
+//   after all the stop steps (the last registered first), where they find what their binding's
+//   stop step gave back already and leave it so.
 using pc_stop_fn = void (*)();
 void pc_on_power_off(pc_stop_fn fn);  // the program's orderly stop (a power signal)
-void pc_at_stop(pc_stop_fn fn);       // a binding's restore step; run at every way out
+void pc_at_stop(pc_stop_fn fn);       // a stop step (may do anything)
+void pc_at_give_back(pc_stop_fn fn);  // a give-back step (async-signal-safe only)
 void pc_raise_signal(int sig);        // async-signal-safe: noted, acted on at a delivery point
                                       // (SIGINT: Ctrl-Break; any other: the power switch)
-[[noreturn]] void pc_exit(int code);  // runs the restore steps, then ends the process
-void pc_run_stop_steps();             // the restore steps alone (crash path); runs each once
+[[noreturn]] void pc_exit(int code);  // runs the stop steps, then the give-back steps, then ends
+void pc_run_stop_steps();             // the stop steps, then the give-back steps; each once
+void pc_run_give_back_steps();        // the give-back steps alone (a fatal signal); each once
 
 // How the process end is carried out: host calls exit(); sim longjmps back to the test.
 using pc_exit_fn = void (*)(int code);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int timer_slots = 64;
 constexpr int stop_slots = 16;
+constexpr int give_back_slots = 16;
 
 struct Timer {
   pc_timer_fn fn = nullptr;
@@ -30,6 +31,9 @@ struct PowerState {
   pc_stop_fn stops[stop_slots];
   bool stop_done[stop_slots];
   int stop_count;
+  pc_stop_fn give_backs[give_back_slots];
+  volatile sig_atomic_t give_back_done[give_back_slots];  // read and set in a signal handler
+  volatile sig_atomic_t give_back_count;
   volatile sig_atomic_t pending_sigint;
   volatile sig_atomic_t pending_power;  // the first power signal (SIGTERM, SIGHUP, ...), or 0
   bool powering_off;
@@ -204,6 +208,18 @@ void pc_at_stop(pc_stop_fn fn) {
   power.stop_done[power.stop_count++] = false;
 }
 
+void pc_at_give_back(pc_stop_fn fn) {
+  for (int i = 0; i < power.give_back_count; ++i)
+    if (power.give_backs[i] == fn) {
+      power.give_back_done[i] = 0;
+      return;
+    }
+  if (power.give_back_count == give_back_slots) pc_table_full("give-back steps", give_back_slots);
+  power.give_backs[power.give_back_count] = fn;
+  power.give_back_done[power.give_back_count] = 0;
+  power.give_back_count = power.give_back_count + 1;  // the step is whole before a handler sees it
+}
+
 void pc_raise_signal(int sig) {
   if (sig == SIGINT)
     power.pending_sigint = 1;
@@ -217,7 +233,15 @@ void pc_run_stop_steps() {
       power.stop_done[i] = true;
       power.stops[i]();
     }
-  if (face.stop) face.stop();
+  pc_run_give_back_steps();
+}
+
+void pc_run_give_back_steps() {
+  for (int i = power.give_back_count - 1; i >= 0; --i)
+    if (!power.give_back_done[i]) {
+      power.give_back_done[i] = 1;
+      power.give_backs[i]();
+    }
 }
 
 void pc_set_exit(pc_exit_fn fn) { exit_fn = fn ? fn : host_exit; }

@@ -196,6 +196,10 @@ template <int... N>
 void add_stop_steps(std::integer_sequence<int, N...>) {
   (pc_at_stop(stop_step<N>), ...);
 }
+template <int... N>
+void add_give_back_steps(std::integer_sequence<int, N...>) {
+  (pc_at_give_back(stop_step<N>), ...);
+}
 
 TEST(PcCoreDeathTest, FullTablesAndUnknownTimerSlotsAbortNamingTheTable) {
   struct Case {
@@ -211,6 +215,7 @@ TEST(PcCoreDeathTest, FullTablesAndUnknownTimerSlotsAbortNamingTheTable) {
       {"timer slots: pc_timer_arm of -1, not a slot in use", [] { pc_timer_arm(-1, 0); }},
       {"timer slots: pc_timer_arm of 63, not a slot in use", [] { pc_timer_arm(63, 0); }},
       {"stop steps: all 16 in use", [] { add_stop_steps(std::make_integer_sequence<int, 17>{}); }},
+      {"give-back steps: all 16 in use", [] { add_give_back_steps(std::make_integer_sequence<int, 17>{}); }},
       // The sim's scripts too: a step dropped in silence would let a test pass untried.
       {"sim key script: all 1024 in use",
        [] {

@@ -489,7 +489,7 @@ TEST_F(Dos, CrashWhileEditingTheRunningProgramLeavesItWhole) {
   dos_set_running_program(f.c_str());
   const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
   EXPECT_EQ(dos_write(h.ax, "HALF", 4).ax, 4);
-  pc_run_stop_steps();  // what a crash signal runs
+  pc_run_give_back_steps();  // what a crash signal runs
   EXPECT_EQ(get_file(f), "ORIGINAL");
   EXPECT_EQ(listing(sim_drive_dir('C')), std::vector<std::string>{"DORVAS.EXE"});
 }

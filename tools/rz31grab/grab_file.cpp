@@ -39,7 +39,7 @@ int grab_check_file(const char* path, bool no_clobber, std::string* why) {
 
 int grab_write_file(const char* path, const GrabBytes& bytes, bool no_clobber, std::string* why) {
   if (!stop_registered) {
-    pc_at_stop(whole_file_abandon);
+    pc_at_give_back(whole_file_abandon);  // unlink only: a crash too
     stop_registered = true;
   }
   const int err = whole_file_write(path, no_clobber, fill, const_cast<GrabBytes*>(&bytes), why);

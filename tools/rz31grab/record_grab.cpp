@@ -191,7 +191,7 @@ void take_keys() {
   keys.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return;
   record_grab.keys = true;
-  pc_at_stop(give_keys_back);
+  pc_at_give_back(give_keys_back);  // tcsetattr only: a crash gives the keys back too
   host_watch_fd(STDIN_FILENO, POLLIN, on_key, nullptr);
 }
 
@@ -269,7 +269,7 @@ int record_grab_start(const GrabOptions& o, const char* port) {
     grab_error(o.record, std::string("no room for the recording: ") + std::strerror(errno));
     return grab_exit_file;
   }
-  pc_at_stop(whole_file_abandon);  // a signal while the file is written leaves the old one
+  pc_at_give_back(whole_file_abandon);  // a signal while the file is written leaves the old one
   RecordStyle style;
   style.frame = o.style.frame;
   style.scale = o.style.scale;

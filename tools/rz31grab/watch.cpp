@@ -5,7 +5,9 @@
 //
 // The terminal settings found at the start are kept and put back on every way out: the end of
 // the loop, q, a signal (SIGINT and every power signal end rz31grab through the PC's stop
-// steps, this restore among them) and a crash (the host runs the same steps before it dies).
+// steps: endwin, this restore among them) and a crash (the host's handler runs the give-back
+// steps alone: the settings and the leave bytes term_restore keeps, made ready before the
+// screen is drawn).
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 
 #include "grab.h"
 #include "platform/host/host.h"
+#include "platform/host/terminal/term_restore.h"
 #include "platform/pc.h"
 
 namespace {
@@ -55,12 +58,21 @@ struct Watch {
 
 Watch watch;
 
+// The stop step: ncurses leaves its screen itself.
 void restore() {
   if (!watch.active) return;
   watch.active = false;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &watch.original);
   std::fflush(watch.out);
+  term_restore_screen(-1, nullptr);  // the user's screen again: a crash puts the settings back only
+}
+
+// What a crash sends to leave the screen as endwin would (the cursor's row follows the size).
+void prepare_leave() {
+  char leave[256];
+  term_restore_leave_bytes(leave, sizeof leave, true, nullptr);
+  term_restore_screen(fileno(watch.out), leave);
 }
 
 void on_winch(int) {
@@ -165,6 +177,7 @@ void on_winch_ready(void*, int fd, short) {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
+  prepare_leave();
   draw();
 }
 
@@ -173,6 +186,8 @@ void on_winch_ready(void*, int fd, short) {
 int grab_watch_start() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return -1;
   if (tcgetattr(STDIN_FILENO, &watch.original) != 0) return -1;
+  term_restore_attach(STDIN_FILENO, STDOUT_FILENO, &watch.original);
+  pc_at_give_back(term_restore_now);
   setlocale(LC_CTYPE, "");  // the half blocks go out in the terminal's encoding
   watch.out = fdopen(dup(STDOUT_FILENO), "w");
   watch.in = fdopen(dup(STDIN_FILENO), "r");
@@ -180,6 +195,7 @@ int grab_watch_start() {
   watch.screen = watch.out && watch.in ? newterm(nullptr, watch.out, watch.in) : nullptr;
   if (!watch.screen) return -1;
   set_term(watch.screen);
+  prepare_leave();  // before the first byte goes to the terminal (ncurses sends at the first refresh)
   watch.active = true;
   pc_at_stop(restore);
   raw();

@@ -6,13 +6,14 @@
 //
 // Signals: SIGINT, and the power signals (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGXCPU), are noted, wake the wait through a pipe and are acted on at
-// the PC's next delivery point: a power signal runs the orderly stop and ends with 128 + the
-// signal. A power signal does not resume the call it interrupts, and first runs the bindings'
-// cut-off steps, so that nothing the outside world holds (a terminal that takes no output)
-// keeps the program from that delivery point. Should the stop still not be over after
-// host_stop_deadline_s, the bindings' give-back steps run in the handler and the process ends
-// with that status at once. Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run the
-// give-back steps, then the restore steps, then die as they would have.
+// the PC's next delivery point: a power signal runs the orderly stop (the PC's stop steps, then
+// its give-back steps: pc.h) and ends with 128 + the signal. A power signal does not resume the
+// call it interrupts, and first runs the bindings' cut-off steps, so that nothing the outside
+// world holds (a terminal that takes no output) keeps the program from that delivery point.
+// Should the stop still not be over after host_stop_deadline_s, the give-back steps alone run
+// in the handler and the process ends with that status at once. Crash signals (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) run the give-back steps alone, then die as they would have:
+// no stop step ever runs in a handler.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,10 @@ void host_unwatch_fd(int fd);
 using host_idle_fn = void (*)();
 void host_on_idle(host_idle_fn fn);
 
-// A binding's async-signal-safe steps, prepared in advance, for a signal handler to run:
-// cut_off when a power signal arrives (output that could wait forever goes nowhere from then
-// on); give_back on a crash or an overdue stop (what the user needs back, at once, from state
-// kept ready: no allocation, no stdio, no ncurses). Either may be null.
+// A binding's cut-off step, run in the handler when a power signal arrives: output that could
+// wait forever goes nowhere from then on. Async-signal-safe, as a give-back step (pc.h) is.
 using host_signal_fn = void (*)();
-void host_on_signal(host_signal_fn cut_off, host_signal_fn give_back);
+void host_on_power_signal(host_signal_fn cut_off);
 
 // Ends the PC's sleep from another thread or a signal handler (async-signal-safe): the CPU
 // looks at what changed, as for an outside input.

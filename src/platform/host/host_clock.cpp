@@ -14,7 +14,7 @@ namespace {
 
 constexpr int watch_slots = 16;
 constexpr int idle_slots = 4;
-constexpr int signal_step_slots = 4;
+constexpr int cut_off_slots = 4;
 constexpr uint64_t max_wait_ns = 60000000000ull;  // a wait for a key with nothing armed
 
 // SIGTERM and SIGHUP are the power switch; the other signals whose default would end the
@@ -22,11 +22,6 @@ constexpr uint64_t max_wait_ns = 60000000000ull;  // a wait for a key with nothi
 constexpr int power_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-struct SignalSteps {
-  host_signal_fn cut_off = nullptr;
-  host_signal_fn give_back = nullptr;
-};
 
 struct Watch {
   int fd = -1;
@@ -43,8 +38,8 @@ struct HostFace {
   int idle_count = 0;
   uint64_t last_look_ns = 0;  // the last poll of the descriptors
   int wake_pipe[2] = {-1, -1};
-  SignalSteps signal_steps[signal_step_slots] = {};
-  int signal_step_count = 0;
+  host_signal_fn cut_offs[cut_off_slots] = {};
+  int cut_off_count = 0;
   volatile sig_atomic_t power_signal = 0;  // the first power signal, 0 before one came
 };
 
@@ -96,23 +91,16 @@ void host_wait(uint64_t face_ns) {
   look(face_ns - now);
 }
 
-void give_back_now() {
-  for (int i = 0; i < host_face.signal_step_count; ++i)
-    if (host_face.signal_steps[i].give_back) host_face.signal_steps[i].give_back();
-  pc_run_stop_steps();
-}
-
 void on_signal(int sig) {
   const int saved = errno;
   if (sig != SIGINT) {
     if (!host_face.power_signal) {
       host_face.power_signal = sig;
-      for (int i = 0; i < host_face.signal_step_count; ++i)
-        if (host_face.signal_steps[i].cut_off) host_face.signal_steps[i].cut_off();
+      for (int i = 0; i < host_face.cut_off_count; ++i) host_face.cut_offs[i]();
       alarm(host_stop_deadline_s);  // the stop's deadline
     } else if (sig == SIGALRM) {
       // The deadline, and the orderly stop is not over: what is held cannot be waited for.
-      give_back_now();
+      pc_run_give_back_steps();
       _exit(128 + host_face.power_signal);
     }
   }
@@ -121,8 +109,10 @@ void on_signal(int sig) {
   errno = saved;
 }
 
+// What the user needs back goes back (the give-back steps alone: whatever the crash broke, a
+// stop step may not be safe here), then the signal ends the process as it would have.
 void on_crash(int sig) {
-  give_back_now();
+  pc_run_give_back_steps();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -189,9 +179,9 @@ void host_on_idle(host_idle_fn fn) {
   host_face.idle[host_face.idle_count++] = fn;
 }
 
-void host_on_signal(host_signal_fn cut_off, host_signal_fn give_back) {
-  for (int i = 0; i < host_face.signal_step_count; ++i)
-    if (host_face.signal_steps[i].cut_off == cut_off && host_face.signal_steps[i].give_back == give_back) return;
-  if (host_face.signal_step_count == signal_step_slots) pc_table_full("signal steps", signal_step_slots);
-  host_face.signal_steps[host_face.signal_step_count++] = {.cut_off = cut_off, .give_back = give_back};
+void host_on_power_signal(host_signal_fn cut_off) {
+  for (int i = 0; i < host_face.cut_off_count; ++i)
+    if (host_face.cut_offs[i] == cut_off) return;
+  if (host_face.cut_off_count == cut_off_slots) pc_table_full("cut-off steps", cut_off_slots);
+  host_face.cut_offs[host_face.cut_off_count++] = cut_off;
 }

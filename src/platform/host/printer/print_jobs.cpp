@@ -1,11 +1,9 @@
 // One job per print on LPT1: the one-second gap, the destination's status.
 #include "platform/host/printer/print_jobs.h"
 
-#include <csignal>
 #include <utility>
 
 #include "platform/bios_printer.h"
-#include "platform/host/host.h"
 #include "platform/pc.h"
 
 namespace {
@@ -18,9 +16,6 @@ struct PrintJobs {
 };
 
 PrintJobs print_jobs;
-// Set from a signal handler (a crash, a stop past its deadline): the open print is dropped,
-// since nothing that may allocate or write a file can run there.
-volatile sig_atomic_t dropping = 0;
 PcResetHook reset_hook{[] { print_jobs = {}; }};
 
 uint8_t jobs_status(void*) {
@@ -37,8 +32,10 @@ bool jobs_strobe(void*, uint8_t byte) {
 
 }  // namespace
 
+// A stop step, never run in a signal handler: it allocates and its destination may write a
+// file or join a thread. A crash drops the open print.
 void print_jobs_end() {
-  if (!print_jobs.printing || dropping) return;
+  if (!print_jobs.printing) return;
   pc_timer_disarm(print_jobs.gap_timer);
   print_jobs.printing = false;
   print_jobs.dest.take(print_jobs.dest.ctx, std::exchange(print_jobs.print, {}));
@@ -49,6 +46,5 @@ void print_jobs_bind(const PrintDest& dest) {
   print_jobs.dest = dest;
   if (print_jobs.gap_timer < 0) print_jobs.gap_timer = pc_timer_new([](void*) { print_jobs_end(); }, nullptr);
   pc_at_stop(print_jobs_end);
-  host_on_signal(nullptr, [] { dropping = 1; });
   lpt_bind({.status = jobs_status, .strobe = jobs_strobe, .byte_ns = lpt_handshake_ns});
 }

@@ -63,7 +63,8 @@ int flush_file() {
   return failed;
 }
 
-// Also a stop step, which a fatal signal runs too: write() only.
+// A give-back step (a crash too: write() only on the kept buffer), so the bytes the program
+// sent reach the file or device whichever way the process ends.
 void flush_if_buffered() {
   if (host_printer.fd >= 0 && host_printer.buffered > 0) flush_file();
 }
@@ -168,7 +169,7 @@ int host_printer_boot(const MachineOptions& opts) {
   std::snprintf(host_printer.path, sizeof host_printer.path, "%s", lpt1);
   if (!host_printer.hooks_in) {
     host_on_idle(flush_when_idle);
-    pc_at_stop(flush_if_buffered);
+    pc_at_give_back(flush_if_buffered);
     host_printer.hooks_in = true;
   }
   lpt_bind({.status = host_status, .strobe = host_strobe, .byte_ns = lpt_handshake_ns});

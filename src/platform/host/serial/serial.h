@@ -30,7 +30,8 @@
 // - An adapter that disappears reads DSR off and is opened again at the next cable check (an
 //   MSR read) or MCR write once its path is back: a /dev/serial/by-id link or any symlink
 //   may point to the new device. The termios the line had when it was opened is saved at
-//   open, changed in one function, restored on every way out (pc_at_stop).
+//   open, changed in one function, restored on every way out (a stop step, and a give-back
+//   step for a crash: pc.h).
 #pragma once
 
 #include <limits.h>

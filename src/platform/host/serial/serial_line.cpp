@@ -116,6 +116,17 @@ void close_line(HostLine& l, bool restore) {
   l.tx_count = l.tx_head = 0;
 }
 
+// A crash: each open line's break ended, its settings as found and its exclusive mode given
+// back, from what open_line kept (the lock and the descriptor go with the process).
+void give_back_lines() {
+  for (const HostLine& l : host_lines.line)
+    if (l.attached && l.fd >= 0) {
+      if (l.break_on) ioctl(l.fd, TIOCCBRK);
+      tcsetattr(l.fd, TCSANOW, &l.original);
+      ioctl(l.fd, TIOCNXCL);
+    }
+}
+
 void set_listed(HostLine& l, bool listed) {
   if (listed == l.listed) return;
   l.listed = listed;
@@ -236,6 +247,7 @@ const char* open_line(HostLine& l) {
   tcflush(fd, TCIOFLUSH);
   if (!host_lines.stop_registered) {
     pc_at_stop(host_serial_restore);
+    pc_at_give_back(give_back_lines);
     host_lines.stop_registered = true;
   }
   format_soon(l);

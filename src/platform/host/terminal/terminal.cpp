@@ -243,26 +243,10 @@ bool colours_cursor(bool mono) {
 // power signal, a crash): what endwin sends, in its order, then what give_back sends after it.
 // Made again whenever one of them changes.
 void prepare_leave() {
-  char leave[256];
-  size_t n = 0;
-  const auto add = [&](const char* cap) {
-    if (!cap || cap == reinterpret_cast<const char*>(-1)) return;  // absent, or cancelled
-    const size_t len = std::strlen(cap);
-    if (n + len >= sizeof leave) return;
-    std::memcpy(leave + n, cap, len);
-    n += len;
-  };
-  add("\x18");  // CAN: ends an escape sequence that a cut-off frame left half sent
-  add(tigetstr("sgr0"));
-  add(tigetstr("op"));
-  const char* cup = tigetstr("cup");
-  if (cup && cup != reinterpret_cast<const char*>(-1)) add(tiparm(cup, LINES - 1, 0));
-  add(tigetstr("cnorm"));
-  add(tigetstr("rmcup"));
   char modes[128];
   modes_back(modes, sizeof modes);
-  add(modes);
-  leave[n] = '\0';
+  char leave[256];
+  term_restore_leave_bytes(leave, sizeof leave, false, modes);
   term_restore_screen(fileno(terminal.out), leave);
 }
 
@@ -617,7 +601,8 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   if (!terminal.bound) return;
   terminal.have_original = tcgetattr(in_fd, &terminal.original) == 0;
   term_restore_attach(in_fd, out_fd, terminal.have_original ? &terminal.original : nullptr);
-  host_on_signal(term_restore_cut_off, term_restore_now);
+  host_on_power_signal(term_restore_cut_off);
+  pc_at_give_back(term_restore_now);  // a crash: the settings and the prepared leave bytes
   terminal.esc_timer = pc_timer_new(on_esc_wait, nullptr);
   terminal.paste_timer = pc_timer_new(on_paste_gap, nullptr);
   kbd_dev_on_starved(on_keyboard_starved);
@@ -629,7 +614,7 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
     sigaction(SIGWINCH, &sa, nullptr);
   }
   if (terminal.winch_pipe[0] >= 0) host_watch_fd(terminal.winch_pipe[0], POLLIN, on_winch_ready, nullptr);
-  pc_at_stop(restore);
+  pc_at_stop(restore);  // endwin and the rest, at an orderly end
   host_notice_show_with(show_host_notice);
   bios_video_on_mode_set(on_mode_set);
   host_on_idle(flush);
