@@ -26,7 +26,7 @@
 #include <string>
 
 #include "calc/calc.h"
-#include "dorvas_version.h"
+#include "cli.h"
 #include "platform/host/notice.h"
 #include "platform/host/serial/serial.h"
 
@@ -47,7 +47,7 @@ struct Options {
   const char* picture = nullptr;
   const char* alternate = nullptr;  // the picture of every second reply
   CalcFault fault = CalcFault::none;
-  long baud = 9600;
+  int baud = 9600;
   const char* device = nullptr;
   bool pty = false;
 };
@@ -84,10 +84,7 @@ void usage(FILE* to) {
   std::fputs("\nExit status: 0 stopped by a signal, 1 the device or picture failed, 2 usage error.\n", to);
 }
 
-int usage_error(const char* what, const char* why) {
-  std::fprintf(stderr, "rz31sim: %s: %s\nTry 'rz31sim --help'.\n", host_notice_escaped(what).c_str(), why);
-  return 2;
-}
+int usage_error(const std::string& what, const char* why) { return cli_usage_error("rz31sim", what, why); }
 
 constexpr option long_options[] = {
     {"picture", required_argument, nullptr, 'p'}, {"fault", required_argument, nullptr, 'f'},
@@ -117,14 +114,10 @@ int parse(int argc, char** argv, Options* o) {
           return usage_error(optarg, "made only in DORVAS's own tests, on their simulated serial line; "
                                      "a pty or a cable from rz31sim carries no line errors");
         break;
-      case 'b': {
-        errno = 0;
-        char* end = nullptr;
-        o->baud = std::strtol(optarg, &end, 10);
-        if (errno || end == optarg || *end || o->baud < 0 || o->baud > 4000000)
+      case 'b':
+        if (!cli_whole_number(optarg, 0, 4000000, &o->baud))
           return usage_error(optarg, "wants a baud rate from 0 to 4000000");
         break;
-      }
       case 'P':
         o->pty = true;
         break;
@@ -132,13 +125,10 @@ int parse(int argc, char** argv, Options* o) {
         usage(stdout);
         return 1;
       case 'V':
-        std::printf("rz31sim %s\n", dorvas_version);
+        cli_version("rz31sim");
         return 1;
-      case ':':
-        return usage_error(argv[optind - 1], "needs a value");
       default:
-        return usage_error(optopt ? (std::string("-") + static_cast<char>(optopt)).c_str() : argv[optind - 1],
-                           "unknown option");
+        return cli_option_error("rz31sim", c, argv);
     }
   }
   if (optind < argc) o->device = argv[optind++];

@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dorvas_version.h"
+#include "cli.h"
 #include "platform/host/notice.h"
 #include "png_write.h"
 #include "whole_file.h"
@@ -49,11 +48,7 @@ void say(const std::string& what_why) {
   std::fprintf(stderr, "prnview: %s\n", host_notice_escaped(what_why).c_str());
 }
 
-int usage_error(const std::string& what, const char* why) {
-  say(what + ": " + why);
-  std::fputs("Try 'prnview --help'.\n", stderr);
-  return 2;
-}
+int usage_error(const std::string& what, const char* why) { return cli_usage_error("prnview", what, why); }
 
 // The whole file, at most print_file_max bytes; 0, or an errno (EFBIG past the most). The
 // buffer never grows past the most, nor past a regular file's size.
@@ -92,26 +87,18 @@ int main(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, ":r:hV", long_options, nullptr)) != -1) {
     switch (c) {
-      case 'r': {
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(optarg, &end, 10);
-        if (errno || end == optarg || *end || v < 1 || v > prnview_dpi_max)
+      case 'r':
+        if (!cli_whole_number(optarg, 1, prnview_dpi_max, &dpi))
           return usage_error(optarg, "wants pixels an inch from 1 to 1200");
-        dpi = static_cast<int>(v);
         break;
-      }
       case 'h':
         std::fputs(usage_text, stdout);
         return 0;
       case 'V':
-        std::printf("prnview %s\n", dorvas_version);
+        cli_version("prnview");
         return 0;
-      case ':':
-        return usage_error(argv[optind - 1], "needs a value");
       default:
-        return usage_error(optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1],
-                           "unknown option");
+        return cli_option_error("prnview", c, argv);
     }
   }
   if (argc - optind < 2) return usage_error("too few files", "give a PRINT-FILE and a PNG-FILE");

@@ -2,15 +2,12 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "dorvas_version.h"
+#include "cli.h"
 #include "grab.h"
-#include "platform/host/notice.h"
 #include "record.h"
 
 namespace {
@@ -64,30 +61,10 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole number from lo to hi, all of the text.
-bool whole_number(const char* text, long lo, long hi, int* out) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 std::string format_names() {
   std::string names;
   for (const GrabFormat& f : grab_formats) names += std::string(names.empty() ? "" : ", ") + f.name;
   return names;
-}
-
-// Seconds from lo to hi, all of the text.
-bool seconds(const char* text, double lo, double hi, double* out) {
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (errno || end == text || *end || !std::isfinite(v) || v < lo || v > hi) return false;
-  *out = v;
-  return true;
 }
 
 // What was given on the command line, for the checks between options.
@@ -154,15 +131,13 @@ int check_together(GrabOptions* o, const Given& given) {
 
 }  // namespace
 
+static_assert(grab_exit_usage == cli_exit_usage);
+
 int grab_usage_error(const std::string& what, const std::string& why) {
-  grab_error(what, why);
-  std::fputs("Try 'rz31grab --help'.\n", stderr);
-  return grab_exit_usage;
+  return cli_usage_error("rz31grab", what, why);
 }
 
-void grab_error(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "rz31grab: %s: %s\n", host_notice_escaped(what).c_str(), host_notice_escaped(why).c_str());
-}
+void grab_error(const std::string& what, const std::string& why) { cli_error("rz31grab", what, why); }
 
 int grab_parse(int argc, char** argv, GrabOptions* out) {
   *out = {};
@@ -187,7 +162,7 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
                                                   record_format_names());
         break;
       case 's':
-        if (!whole_number(optarg, 1, grab_scale_max, &out->style.scale))
+        if (!cli_whole_number(optarg, 1, grab_scale_max, &out->style.scale))
           return grab_usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
         given.scale = true;
         break;
@@ -195,24 +170,24 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         out->style.frame = true;
         break;
       case 'n':
-        if (!whole_number(optarg, 0, 1000000000, &out->count))
+        if (!cli_whole_number(optarg, 0, 1000000000, &out->count))
           return grab_usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
         given.count = true;
         break;
       case 'i':
-        if (!seconds(optarg, 0, 86400, &out->interval_s))
+        if (!cli_number(optarg, 0, 86400, &out->interval_s))
           return grab_usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
         break;
       case 'R':
         out->record = optarg;
         break;
       case 'D':
-        if (!seconds(optarg, 0.001, 31 * 86400, &out->duration_s))
+        if (!cli_number(optarg, 0.001, 31 * 86400, &out->duration_s))
           return grab_usage_error("--duration", std::string(optarg) + ": wants seconds, more than 0, at most 31 days");
         given.duration = true;
         break;
       case 'X':
-        if (!seconds(optarg, 0.01, 100, &out->speed))
+        if (!cli_number(optarg, 0.01, 100, &out->speed))
           return grab_usage_error("--speed", std::string(optarg) + ": wants a factor from 0.01 to 100");
         given.speed = true;
         break;
@@ -235,13 +210,10 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         std::fputs(usage_text, stdout);
         return 1;
       case 'V':
-        std::printf("rz31grab %s\n", dorvas_version);
+        cli_version("rz31grab");
         return 1;
-      case ':':
-        return grab_usage_error(argv[optind - 1], "needs a value");
       default:
-        return grab_usage_error(optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1],
-                           "unknown option");
+        return cli_option_error("rz31grab", c, argv);
     }
   }
   if (optind < argc) return grab_usage_error(argv[optind], "unexpected argument (the port goes with --port)");
