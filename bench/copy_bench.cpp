@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
-#include "host_files.h"
+#include "fixtures.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
   const int captures = std::min(argc > 1 ? std::atoi(argv[1]) : 9, 17);
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> phase_ms(0, 110);  // two ticks
-  char tmpl[] = "/tmp/dorvas-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string root = tmpl;
+  const HostTempDir temp("dorvas-bench");
+  const std::string& root = temp.path;
+  if (root.empty()) return 1;
   Rz31simChild sim = rz31sim_start(RZ31SIM, nullptr, "none", "9600");
   if (sim.pty.empty()) {
     std::fprintf(stderr, "copy_bench: rz31sim did not start\n");
@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
     t.wait_exit();
   }
   rz31sim_stop(&sim);
-  remove_tree(root);
   std::sort(ratios.begin(), ratios.end());
   if (!ratios.empty())
     std::printf("median: ratio %.3f, spread %.3f to %.3f over %zu captures (target: median <= 1.05)\n",

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "e2e/tmux_session.h"
-#include "host_files.h"
+#include "fixtures.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -91,12 +91,11 @@ double cpu_at_main_menu(const std::string& root, const char* baud, int seconds) 
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  char tmpl[] = "/tmp/dorvas-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string root = tmpl;
+  const HostTempDir temp("dorvas-bench");
+  const std::string& root = temp.path;
+  if (root.empty()) return 1;
   const double paced = cpu_at_main_menu(root, "9600", seconds);
   const double burst = cpu_at_main_menu(root, "0", seconds);
-  remove_tree(root);
   if (paced < 0 || burst < 0) {
     std::fprintf(stderr, "flood_bench: dorvas did not reach its main menu\n");
     return 1;

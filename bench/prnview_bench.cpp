@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host_files.h"
+#include "fixtures.h"
 
 extern char** environ;
 

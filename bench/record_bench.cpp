@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "record.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host_files.h"
+#include "fixtures.h"
 #include "rz31sim_spawn.h"
 
 extern char** environ;

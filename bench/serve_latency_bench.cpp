@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "browser.h"
+#include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
-#include "host_files.h"
+#include "fixtures.h"
 #include "rz31sim_spawn.h"
 
 extern char** environ;

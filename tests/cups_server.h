@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 
 // Polls until done() or the deadline; false at the deadline.
@@ -46,9 +47,7 @@ class CupsServer {
  public:
   // false (with why) when cupsd would not start.
   bool start(std::string* why) {
-    char tmpl[] = "/tmp/dorvas-cups-XXXXXX";
-    if (!mkdtemp(tmpl)) return fail(why, "mkdtemp");
-    root_ = tmpl;
+    if (root_.empty()) return fail(why, "mkdtemp");
     chmod(root_.c_str(), 0755);
     for (const char* d : {"conf", "spool", "cache", "state", "log", "out", "bin", "bin/backend"})
       mkdir((root_ + "/" + d).c_str(), 0755);
@@ -95,10 +94,7 @@ class CupsServer {
     return true;
   }
 
-  ~CupsServer() {
-    stop();
-    if (!root_.empty()) remove_tree(root_);
-  }
+  ~CupsServer() { stop(); }
 
   // Ends cupsd (the socket goes); start_again brings it back with its queues.
   void stop() {
@@ -194,7 +190,8 @@ class CupsServer {
     }) && pid_ > 0;
   }
 
-  std::string root_;
+  const HostTempDir dir_{"dorvas-cups"};
+  const std::string root_ = dir_.path;
   std::string socket_;
   pid_t pid_ = -1;
 };

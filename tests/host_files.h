@@ -1,5 +1,5 @@
 // Host files as the tests read and make them: whole contents, a directory's names, existence,
-// and a test's temporary tree taken away.
+// and a tree taken away.
 #pragma once
 
 #include <dirent.h>
@@ -53,12 +53,6 @@ inline std::vector<std::string> listing(const std::string& dir) {
   return names;
 }
 
-// A new private directory /tmp/NAME-XXXXXX for a test's files; "" when none could be made.
-inline std::string host_temp_dir(const std::string& name) {
-  std::string path = "/tmp/" + name + "-XXXXXX";
-  return mkdtemp(path.data()) ? path : "";
-}
-
 // A Unix socket file at path that nobody listens on (it stays after the socket is closed).
 inline bool host_make_socket(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -77,15 +71,3 @@ inline void remove_tree(const std::string& dir) {
       dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
-
-// A test's private directory (host_temp_dir), taken away with all below it when the scope
-// ends, by whatever way it ends; path is "" when none could be made.
-struct HostTempDir {
-  std::string path;
-  explicit HostTempDir(const std::string& name) : path(host_temp_dir(name)) {}
-  ~HostTempDir() {
-    if (!path.empty()) remove_tree(path);
-  }
-  HostTempDir(const HostTempDir&) = delete;
-  HostTempDir& operator=(const HostTempDir&) = delete;
-};

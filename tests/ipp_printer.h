@@ -19,15 +19,14 @@
 #include <vector>
 
 #include "cups_server.h"
+#include "fixtures.h"
 #include "host_files.h"
 
 class IppPrinter {
  public:
   // false (with why) when it would not start. formats: a list for -f ("image/png,...").
   bool start(const std::string& formats, const char* dnssd_stand_in, std::string* why) {
-    char tmpl[] = "/tmp/dorvas-ipp-XXXXXX";
-    if (!mkdtemp(tmpl)) return fail(why, "mkdtemp");
-    root_ = tmpl;
+    if (root_.empty()) return fail(why, "mkdtemp");
     mkdir((root_ + "/keys").c_str(), 0700);  // its TLS certificate, never the system's
     port_ = free_port();
     if (port_ <= 0) return fail(why, "no free port");
@@ -64,7 +63,6 @@ class IppPrinter {
       int status = 0;
       waitpid(pid_, &status, 0);
     }
-    if (!root_.empty()) remove_tree(root_);
   }
 
   const std::string& root() const { return root_; }
@@ -107,7 +105,8 @@ class IppPrinter {
     return port;
   }
 
-  std::string root_;
+  const HostTempDir dir_{"dorvas-ipp"};
+  const std::string root_ = dir_.path;
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -22,6 +22,7 @@
 
 #include "app/settings_block.h"
 #include "e2e/tmux_session.h"
+#include "fixtures.h"
 #include "host_files.h"
 
 namespace {
@@ -55,13 +56,10 @@ struct Result {
 class Binary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-bin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
     char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
+    ASSERT_NE(realpath(temp.path.c_str(), real), nullptr);
     root = real;
   }
-  void TearDown() override { remove_tree(root); }
 
   std::string dir(const std::string& rel) {
     const std::string d = root + "/" + rel;
@@ -151,6 +149,7 @@ class Binary : public ::testing::Test {
     return exe;
   }
 
+  const HostTempDir temp{"dorvas-bin"};
   std::string root;
 };
 

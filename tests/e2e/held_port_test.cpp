@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
@@ -21,7 +22,8 @@ namespace {
 
 // What the test started, ended however it ends.
 struct HeldPortRun {
-  std::string root = host_temp_dir("dorvas-held");
+  const HostTempDir temp{"dorvas-held"};
+  const std::string root = temp.path;
   Rz31simChild calc =
       rz31sim_start(RZ31SIM, (std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm").c_str(), "none", "0");
   pid_t holder = -1;
@@ -33,7 +35,6 @@ struct HeldPortRun {
       waitpid(holder, nullptr, 0);
     }
     rz31sim_stop(&calc);
-    if (!root.empty()) remove_tree(root);
   }
 };
 

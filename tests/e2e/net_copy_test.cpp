@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "net_servers.h"
 #include "rz31sim_spawn.h"
@@ -16,7 +17,6 @@ namespace {
 class NetCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = host_temp_dir("dorvas-net");
     ASSERT_FALSE(root.empty());
     mkdir((root + "/.tmux").c_str(), 0700);
     calc = rz31sim_start(RZ31SIM, (std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm").c_str(), "none",
@@ -28,7 +28,6 @@ class NetCopy : public ::testing::Test {
     server.reset();
     modem.reset();
     rz31sim_stop(&calc);
-    remove_tree(root);
   }
 
   void start(const std::string& com1, int rows = 25) {
@@ -55,7 +54,8 @@ class NetCopy : public ::testing::Test {
     EXPECT_TRUE(term->wait_for("COPYDISP SMALL   Done", 10000)) << term->screen();
   }
 
-  std::string root;
+  const HostTempDir temp{"dorvas-net"};
+  const std::string root = temp.path;
   Rz31simChild calc;
   std::unique_ptr<Ser2net> server;
   std::unique_ptr<ModemServer> modem;

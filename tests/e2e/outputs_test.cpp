@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cups_server.h"
+#include "fixtures.h"
 #include "ipp_stand_in.h"
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
@@ -59,7 +60,6 @@ std::string columns_after_frame(const std::string& line) {
 class Outputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = host_temp_dir("dorvas-e2e");
     ASSERT_FALSE(root.empty());
     work = root + "/work";
     mkdir(work.c_str(), 0777);
@@ -72,7 +72,6 @@ class Outputs : public ::testing::Test {
   void TearDown() override {
     term.reset();
     rz31sim_stop(&calc);
-    remove_tree(root);
   }
 
   // dorvas on the calculator's pty, printing into print.out (or lpt1), with the program's
@@ -156,7 +155,9 @@ class Outputs : public ::testing::Test {
     return TmuxSession::poll(timeout_ms, [&] { return done(rows()); });
   }
 
-  std::string root, work, picture;
+  const HostTempDir temp{"dorvas-e2e"};
+  const std::string root = temp.path;
+  std::string work, picture;
   Rz31simChild calc;
   std::unique_ptr<TmuxSession> term;
 };
@@ -346,7 +347,8 @@ TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
 
 // Every EPS the tests hold as the expected file is one that EPS readers take.
 TEST(StoredEps, EveryOnePassesEpstool) {
-  const std::string dir = host_temp_dir("dorvas-epstool");
+  const HostTempDir temp("dorvas-epstool");
+  const std::string& dir = temp.path;
   ASSERT_FALSE(dir.empty());
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(DORVAS_FIXTURES)) {
@@ -358,7 +360,6 @@ TEST(StoredEps, EveryOnePassesEpstool) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
-  remove_tree(dir);
 }
 
 TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab_pictures.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"

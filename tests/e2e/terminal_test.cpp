@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 
 namespace {
@@ -41,8 +42,6 @@ bool wait_for(const std::function<bool()>& ready, int deadline_ms = 10000) {
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-term-XXXXXX";
-    dir = mkdtemp(tmpl);
     socket = dir + "/tmux-0.sock";
     std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\n"
                                          "set -g default-terminal tmux-256color\n"
@@ -51,10 +50,7 @@ class Terminal : public ::testing::Test {
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
   }
-  void TearDown() override {
-    run(tmux() + " kill-server 2>/dev/null");
-    run("rm -rf " + dir);
-  }
+  void TearDown() override { run(tmux() + " kill-server 2>/dev/null"); }
   std::string tmux() const { return "tmux -u -S " + socket + " -f " + dir + "/tmux.conf"; }
 
   // Starts the demo in a fresh pane; the script records stty -g before and after it.
@@ -117,7 +113,9 @@ class Terminal : public ::testing::Test {
     return lines;
   }
 
-  std::string dir, socket;
+  const HostTempDir temp{"dorvas-term"};
+  const std::string dir = temp.path;
+  std::string socket;
   int servers = 0;
   bool capture = false;
 };

@@ -19,6 +19,7 @@
 
 #include "app/settings_block.h"
 #include "e2e/tmux_session.h"
+#include "fixtures.h"
 #include "host_files.h"
 
 namespace {
@@ -42,17 +43,13 @@ int printer_type(const std::string& program_file) {
 class WaysOut : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = host_temp_dir("dorvas-out");
     ASSERT_FALSE(root.empty());
     work = root + "/work";
     mkdir(work.c_str(), 0777);
     mkdir((root + "/.tmux").c_str(), 0700);
     program_file = root + "/DORVAS.EXE";
   }
-  void TearDown() override {
-    term.reset();
-    remove_tree(root);
-  }
+  void TearDown() override { term.reset(); }
 
   // A fresh program file with the delivered block (printer type EPSON).
   void fresh_program_file() {
@@ -97,7 +94,9 @@ class WaysOut : public ::testing::Test {
     EXPECT_EQ(term->wait_exit(), 0) << term->err();
   }
 
-  std::string root, work, program_file;
+  const HostTempDir temp{"dorvas-out"};
+  const std::string root = temp.path;
+  std::string work, program_file;
   std::unique_ptr<TmuxSession> term;
 };
 

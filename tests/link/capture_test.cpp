@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calc/calc.h"
+#include "fixtures.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "sim_link_fixture.h"
@@ -99,7 +100,9 @@ TEST(Picture, RefusesWhatIsNotA64By48Picture) {
 // refused at once with the reason, never waited on or read as a picture of zeros. (The alarm
 // ends the run should the loader wait after all.)
 TEST(Picture, RefusesWhatIsNotARegularFile) {
-  const std::string dir = host_temp_dir("dorvas-picture"), fifo = dir + "/pipe.pbm", sock_path = dir + "/sock.pbm";
+  const HostTempDir temp("dorvas-picture");
+  const std::string& dir = temp.path;
+  const std::string fifo = dir + "/pipe.pbm", sock_path = dir + "/sock.pbm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_TRUE(host_make_socket(sock_path));
   alarm(10);
@@ -111,7 +114,6 @@ TEST(Picture, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(why, "not a regular file");
   }
   alarm(0);
-  remove_tree(dir);
 }
 
 void open_with_calc(const uint8_t* picture, CalcFault fault) {

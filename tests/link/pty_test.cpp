@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "link/serial.h"
@@ -162,17 +163,10 @@ TEST(HostSerial, TheLineIsLockedWhileHeldAndRestoredAfter) {
 // in for the adapter: plugged in, the link points at it; unplugged, the link goes away, and no
 // other program's pty can turn up under the name meanwhile.
 struct AdapterName {
-  AdapterName() {
-    if (mkdtemp(dir)) path = std::string(dir) + "/ttyUSB0";
-  }
-  ~AdapterName() {
-    unplug();
-    rmdir(dir);
-  }
   bool plug(const std::string& pty) { return symlink(pty.c_str(), path.c_str()) == 0; }
   void unplug() { unlink(path.c_str()); }
-  char dir[32] = "/tmp/dorvas-pty-XXXXXX";
-  std::string path;
+  const HostTempDir dir{"dorvas-pty"};
+  const std::string path = dir.path.empty() ? "" : dir.path + "/ttyUSB0";
 };
 
 TEST(HostSerial, AVanishedLineReadsDsrOff) {

@@ -27,6 +27,7 @@
 #include "shell/shell_state.h"
 #include "shell/shell_windows.h"
 #include "cups_server.h"
+#include "fixtures.h"
 #include "ipp_printer.h"
 #include "ipp_stand_in.h"
 #include "link/capture.h"
@@ -559,8 +560,9 @@ struct FaultyPeer {
 
 void check_faulty_peer(const FaultyPeer& c) {
   IppStandIn peer(c.mode);
-  char home[] = "/tmp/dorvas-spool-XXXXXX";
-  ASSERT_TRUE(mkdtemp(home));
+  const HostTempDir temp("dorvas-spool");
+  const std::string& home = temp.path;
+  ASSERT_FALSE(home.empty());
   load_picture(home);
   boot_for_print(1);
   ASSERT_EQ(bind_lpt1(peer.uri()), 0);
@@ -572,7 +574,7 @@ void check_faulty_peer(const FaultyPeer& c) {
   ASSERT_TRUE(host_printer_cups_settle(30000));  // a trickling peer's question takes its 6 s
   EXPECT_TRUE(noticed("LPT1 " + peer.uri() + ": " + c.reason)) << testing::PrintToString(notices);
   EXPECT_FALSE(noticed("Success")) << testing::PrintToString(notices);
-  ASSERT_EQ(listing(std::string(home) + "/dorvas/spool").size(), 1u);
+  ASSERT_EQ(listing(home + "/dorvas/spool").size(), 1u);
 
   // Once the printer answers as it should, the print goes; when a try may have reached it,
   // the printer is asked first whether it has the job already.
@@ -588,7 +590,7 @@ void check_faulty_peer(const FaultyPeer& c) {
     EXPECT_TRUE(noticed("reached the server at last (job 7)")) << testing::PrintToString(notices);
   }
   EXPECT_EQ(ops.back(), IPP_OP_PRINT_JOB);
-  EXPECT_TRUE(listing(std::string(home) + "/dorvas/spool").empty());
+  EXPECT_TRUE(listing(home + "/dorvas/spool").empty());
 
   // The fault again with a print open: the stop keeps its deadline.
   peer.set_mode(c.mode);
@@ -597,7 +599,6 @@ void check_faulty_peer(const FaultyPeer& c) {
   pc_run_stop_steps();
   EXPECT_LT(std::chrono::steady_clock::now() - stop_begun, std::chrono::seconds(host_stop_deadline_s));
   bind_lpt1("none");
-  remove_tree(home);
 }
 
 TEST(PrinterIpp, ASilentPrinterNeverHoldsTheMachineAndLosesNoPrint) {
@@ -616,21 +617,21 @@ TEST(PrinterIpp, APrinterKilledInTheMiddleOfAJobLosesNoPrintAndPrintsItOnce) {
 // A print still waiting when the machine stops is named with its spool file.
 TEST(PrinterIpp, APrintStillWaitingAtTheStopIsNamedWithItsSpoolFile) {
   IppStandIn peer(PeerMode::cut);
-  char home[] = "/tmp/dorvas-spool-XXXXXX";
-  ASSERT_TRUE(mkdtemp(home));
+  const HostTempDir temp("dorvas-spool");
+  const std::string& home = temp.path;
+  ASSERT_FALSE(home.empty());
   load_picture(home);
   boot_for_print(1);
   ASSERT_EQ(bind_lpt1(peer.uri()), 0);
   print(0, 1);
   pc_run_stop_steps();
-  const std::vector<std::string> waiting = listing(std::string(home) + "/dorvas/spool");
+  const std::vector<std::string> waiting = listing(home + "/dorvas/spool");
   ASSERT_EQ(waiting.size(), 1u);
-  const std::string path = std::string(home) + "/dorvas/spool/" + waiting[0];
+  const std::string path = home + "/dorvas/spool/" + waiting[0];
   EXPECT_TRUE(noticed("LPT1 " + peer.uri() + ": print " + waiting[0].substr(0, waiting[0].size() - 4) +
                       " is not sent yet; it waits in " + path + " for the next start (delete the file to drop it)"))
       << testing::PrintToString(notices);
   bind_lpt1("none");
-  remove_tree(home);
 }
 
 // A page as a printer would put it on paper: ink or not at each dot.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "link/ticks.h"
@@ -31,9 +32,9 @@ Bytes read_file(const std::string& path) {
 }
 
 TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
-  char dir_template[] = "/tmp/dorvas-print-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/LPT1.PRN";
+  const HostTempDir dir("dorvas-print");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.path + "/LPT1.PRN";
   for (const BlankPrint& c : blank_prints) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.printer_type);
     std::remove(path.c_str());
@@ -60,7 +61,6 @@ TEST(PrinterHost, PrintToAFileYieldsTheExpectedStream) {
   }
   MachineOptions none{};
   host_printer_boot(none);
-  remove_tree(dir_template);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "platform/bios_printer.h"
 #include "platform/host/host.h"
@@ -34,20 +35,16 @@ int boot_lpt1(const std::string& lpt1) {
 class HostPrinter : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-lpt-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     host_boot();
   }
-  void TearDown() override {
-    boot_lpt1("none");
-    remove_tree(dir);
-  }
+  void TearDown() override { boot_lpt1("none"); }
   void print(const char* text) {
     for (const char* p = text; *p; ++p)
       EXPECT_EQ(bios_printer_write(0, static_cast<uint8_t>(*p)), 0x90);
   }
-  std::string dir;
+  const HostTempDir temp{"dorvas-lpt"};
+  const std::string dir = temp.path;
 };
 
 TEST_F(HostPrinter, FileIsAppendedToAcrossRuns) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "platform/host/serial/serial.h"
 #include "platform/pc.h"
 #include "platform/peer_line.h"
@@ -141,9 +142,10 @@ TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const std::string pty = ttyname(slave);
-  char dir[] = "/tmp/dorvas-serial-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/plain", link = std::string(dir) + "/ttyUSB0";
+  const HostTempDir temp("dorvas-serial");
+  const std::string& dir = temp.path;
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "/plain", link = dir + "/ttyUSB0";
   close(open(file.c_str(), O_CREAT | O_WRONLY, 0666));
   ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0);
   const std::string long_name = "/dev/" + std::string(300, 'x');
@@ -182,9 +184,6 @@ TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
   dup2(saved_stdin, 0);
   close(saved_stdin);
   EXPECT_STREQ(own ? own : "(usable)", "not a serial device");
-  unlink(link.c_str());
-  unlink(file.c_str());
-  rmdir(dir);
   close(slave);
   close(master);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "platform/host/machine/machine_conf.h"
 
@@ -17,12 +18,9 @@ namespace {
 class MachineConfFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dorvas-conf-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_FALSE(root.empty());
     path = root + "/machine.conf";
   }
-  void TearDown() override { remove_tree(root); }
 
   // Reads path; the code and what went to standard error.
   int read(MachineOptions* file, std::string* err) {
@@ -32,7 +30,9 @@ class MachineConfFile : public ::testing::Test {
     return r;
   }
 
-  std::string root, path;
+  const HostTempDir temp{"dorvas-conf"};
+  const std::string root = temp.path;
+  std::string path;
 };
 
 TEST_F(MachineConfFile, LinesSetBindingsAsTheyStand) {

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "host_files.h"
 #include "serve_client.h"
 
 extern char** environ;
@@ -152,12 +151,12 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
     *why = "chromium and chromedriver are needed (Debian's chromium and chromium-driver)";
     return -1;
   }
-  char home[] = "/tmp/rz31-browser-XXXXXX";
-  if (!mkdtemp(home)) {
+  b->temp = std::make_unique<HostTempDir>("rz31-browser");
+  if (b->temp->path.empty()) {
     *why = "no temporary directory";
     return -1;
   }
-  b->home = home;
+  b->home = b->temp->path;
   b->downloads = b->home + "/downloads";
   mkdir(b->downloads.c_str(), 0700);
   b->driver_port = free_port();
@@ -230,7 +229,7 @@ void browser_stop(Browser* b) {
     waitpid(b->driver_pid, nullptr, 0);
     b->driver_pid = -1;
   }
-  if (!b->home.empty()) remove_tree(b->home);
+  b->temp.reset();
   b->home.clear();
 }
 

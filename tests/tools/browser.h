@@ -8,13 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
+
+#include "fixtures.h"
 
 struct Browser {
   int driver_pid = -1;
   int driver_port = 0;
   std::string session;
-  std::string home;       // a temporary directory: profile/ and downloads/
+  std::unique_ptr<HostTempDir> temp;
+  std::string home;  // temp's path: profile/ and downloads/
   std::string downloads;
 };
 

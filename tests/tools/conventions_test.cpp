@@ -12,6 +12,7 @@
 
 #include "calc/calc.h"
 #include "dorvas_version.h"
+#include "fixtures.h"
 #include "output/copy_display.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
@@ -25,14 +26,12 @@ struct ToolRun {
 
 // Runs path with args (already quoted for sh), standard input from /dev/null.
 ToolRun run(const std::string& path, const std::string& args) {
-  char dir[] = "/tmp/conventions-XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  const HostTempDir dir("conventions");
+  if (dir.path.empty()) return {};
+  const std::string out = dir.path + "/out", err = dir.path + "/err";
   const std::string cmd = "'" + path + "' " + args + " </dev/null >" + out + " 2>" + err;
   const int status = std::system(cmd.c_str());
-  ToolRun r{.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1, .out = get_file(out), .err = get_file(err)};
-  remove_tree(dir);
-  return r;
+  return {.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1, .out = get_file(out), .err = get_file(err)};
 }
 
 struct Tool {

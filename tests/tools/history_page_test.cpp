@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browser.h"
+#include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
@@ -42,7 +43,6 @@ json thumbnails(Browser* b) {
 class HistoryPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = host_temp_dir("rz31-history");
     ASSERT_FALSE(tmp.empty());
     std::string why;
     ASSERT_EQ(browser_start(&browser, 900, 700, &why), 0) << why;
@@ -51,7 +51,6 @@ class HistoryPageTest : public ::testing::Test {
     browser_stop(&browser);
     grab_serve_stop(&grab);
     rz31sim_stop(&sim);
-    remove_tree(tmp);
   }
 
   // rz31grab --serve in front of a calculator that alternates lopsided and its negative.
@@ -65,7 +64,8 @@ class HistoryPageTest : public ::testing::Test {
     url = "http://127.0.0.1:" + std::to_string(grab.port) + "/";
   }
 
-  std::string tmp;
+  const HostTempDir temp{"rz31-history"};
+  const std::string tmp = temp.path;
   Browser browser;
   GrabServer grab;
   Rz31simChild sim;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab_run.h"
 #include "grab_serve.h"
 #include "host_files.h"

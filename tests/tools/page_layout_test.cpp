@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser.h"
+#include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
@@ -37,7 +38,8 @@ Box box(Browser* b, const std::string& id) {
 }
 
 TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) {
-  const std::string tmp = host_temp_dir("rz31-layout");
+  const HostTempDir temp("rz31-layout");
+  const std::string& tmp = temp.path;
   ASSERT_FALSE(tmp.empty());
   const std::string picture = get_file(fixtures + "/link/fixtures/lopsided.raw");
   Rz31simChild sim = rz31sim_start(RZ31SIM, (fixtures + "/link/fixtures/lopsided.raw").c_str(), "none", "9600");
@@ -102,7 +104,6 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   }
   browser_stop(&browser);
   grab_serve_stop(&grab);
-  remove_tree(tmp);
 }
 
 }  // namespace

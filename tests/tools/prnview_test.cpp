@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "link/ticks.h"
@@ -298,12 +299,7 @@ TEST(Paper, AFileWithBothLanguagesIsReadPrintByPrint) {
 // The tool itself, on a print file in a directory of its own.
 class PrnviewTool : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/prnview-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir = dir_template;
-  }
-  void TearDown() override { remove_tree(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   // Writes the print to OUT.PRN and runs prnview with args before the two file names (which
   // args may replace with "--"); its exit status, its standard error in err.
@@ -361,7 +357,9 @@ class PrnviewTool : public testing::Test {
     return size;
   }
 
-  std::string dir, err;
+  const HostTempDir temp{"prnview"};
+  const std::string dir = temp.path;
+  std::string err;
 };
 
 // The image has square pixels at the pitch asked for: where that is a whole multiple of the

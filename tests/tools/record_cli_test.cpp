@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "animation_read.h"
+#include "fixtures.h"
 #include "grab_run.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"

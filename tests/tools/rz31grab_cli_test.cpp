@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab_run.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"

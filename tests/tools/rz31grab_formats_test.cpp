@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab.h"
 #include "grab_pictures.h"
 #include "host_files.h"

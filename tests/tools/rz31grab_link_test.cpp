@@ -19,6 +19,7 @@
 
 #include "calc/calc.h"
 #include "e2e/tmux_session.h"
+#include "fixtures.h"
 #include "grab_run.h"
 #include "grab_serve.h"
 #include "host_files.h"

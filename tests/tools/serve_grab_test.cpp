@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "grab.h"
 #include "grab_run.h"
 #include "grab_serve.h"
@@ -19,15 +20,10 @@ const std::string lopsided_port = "calc:" DORVAS_FIXTURES "/link/fixtures/lopsid
 
 class ServeGrabTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = host_temp_dir("rz31-serve");
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    grab_serve_stop(&grab);
-    remove_tree(dir);
-  }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  void TearDown() override { grab_serve_stop(&grab); }
+  const HostTempDir temp{"rz31-serve"};
+  const std::string dir = temp.path;
   GrabServer grab;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser.h"
+#include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
 #include "rz31sim_spawn.h"
@@ -80,7 +81,6 @@ std::string notice(Browser* b) {
 class ServePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = host_temp_dir("rz31-page");
     ASSERT_FALSE(tmp.empty());
     std::string why;
     ASSERT_EQ(browser_start(&browser, 800, 600, &why), 0) << why;
@@ -89,7 +89,6 @@ class ServePageTest : public ::testing::Test {
     browser_stop(&browser);
     grab_serve_stop(&grab);
     rz31sim_stop(&sim);
-    remove_tree(tmp);
   }
 
   void serve(const std::string& port, const std::string& address = "0") {
@@ -111,7 +110,8 @@ class ServePageTest : public ::testing::Test {
     ASSERT_EQ(symlink(sim.pty.c_str(), (tmp + "/line").c_str()), 0);
   }
 
-  std::string tmp;
+  const HostTempDir temp{"rz31-page"};
+  const std::string tmp = temp.path;
   Browser browser;
   GrabServer grab;
   Rz31simChild sim;
