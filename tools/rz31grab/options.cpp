@@ -96,12 +96,11 @@ int check_together(GrabOptions* o, const Given& given) {
     return grab_usage_error("--format", std::string(o->record_format->name) + " is an animation: give --record FILE");
   if (given.duration || given.speed || o->once)
     return grab_usage_error(given.duration ? "--duration" : given.speed ? "--speed" : "--once", "goes with --record");
-  const bool scale_given = given.scale, count_given = given.count;
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
-  if (o->watch && o->output) return grab_usage_error("--watch", "shows the pictures; -o cannot go with it");
-  if (o->watch && !count_given) o->count = 0;
-  if (o->serve && o->output) return grab_usage_error("--serve", "shows the pictures; -o cannot go with it");
-  if (o->serve && !count_given) o->count = 0;
+  // A live view shows the pictures, until stopped unless --count says otherwise.
+  const char* live = o->watch ? "--watch" : o->serve ? "--serve" : nullptr;
+  if (live && o->output) return grab_usage_error(live, "shows the pictures; -o cannot go with it");
+  if (live && !given.count) o->count = 0;
   if (!o->output && !o->watch) {
     if (o->format && std::strcmp(o->format->name, "txt") != 0)
       return grab_usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
@@ -123,7 +122,7 @@ int check_together(GrabOptions* o, const Given& given) {
       return grab_usage_error("-o -", std::string("a ") + o->format->name + " picture is not text; standard output is a terminal");
   }
   if (o->watch && !o->format) o->format = grab_format_named("txt");
-  if (scale_given && !o->format->scalable) return grab_usage_error("--scale", "sets the size of png pictures only");
+  if (given.scale && !o->format->scalable) return grab_usage_error("--scale", "sets the size of png pictures only");
   if (o->style.frame && !o->format->framable)
     return grab_usage_error("--frame", std::string("does not apply to ") + o->format->name + " pictures");
   return 0;
