@@ -1,5 +1,5 @@
-// The EPS writer: the opening dialogue, the picture through the EPS encoder with the stored
-// name as its title and DOS's date and time, the byte count and the close.
+// The EPS writer: the opening dialogue, the picture's EPS file with the stored name as its
+// title and DOS's date and time through DOS, the byte count and the close.
 #include "output/output_kinds.h"
 #include "output/picture_file.h"
 #include "platform/dos.h"
@@ -18,6 +18,6 @@ StatusCode eps_write(char* name, const LcdImage* picture, int16_t row) {
                        .hour = static_cast<uint8_t>(time.cx >> 8),
                        .minute = static_cast<uint8_t>(time.cx & 0xFF)};
   shell.crit_flag = 0;
-  const int32_t total = eps_encode(handle, picture, name, stamp);
+  const int32_t total = eps_put(handle, eps_bytes(picture->bytes, name, stamp));
   return picture_file_finish(handle, total, output_kinds[output_eps_file].file_bytes);
 }

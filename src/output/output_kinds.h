@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
+#include "encode/eps.h"
+#include "encode/tiff.h"
 #include "link/capture.h"
-#include "output/picture_encode.h"
 
 // The chosen output: the index of the pull-down entry.
 enum OutputKind : int16_t {

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "link/capture.h"
-#include "output/frame.h"
 #include "output/output_kinds.h"
-#include "output/picture_encode.h"
+#include "output/picture_put.h"
 #include "output_fixture.h"
 #include "platform/dos.h"
 #include "platform/sim/sim.h"
@@ -70,15 +69,14 @@ TEST_F(Encoders, TiffAndEpsOnAPlainFileAreTheProgramsBytes) {
 
   DosResult f = picture_file_create("C:\\LOPSIDED.TIF");
   ASSERT_FALSE(f.carry);
-  frame_picture(&picture);
-  EXPECT_EQ(tiff_encode(f.ax, &framed_image), tiff_file_bytes);
+  EXPECT_EQ(tiff_put(f.ax, tiff_bytes(picture.bytes)), tiff_file_bytes);
   dos_close(f.ax);
   EXPECT_EQ(read_drive_file("LOPSIDED.TIF"), fixture("lopsided.tif"));
 
   f = picture_file_create("OLD.EPS");
   ASSERT_FALSE(f.carry);
   const EpsStamp stamp{.year = 2031, .month = 3, .day = 7, .hour = 9, .minute = 5};
-  EXPECT_EQ(eps_encode(f.ax, &picture, "LOPSIDED.EPS", stamp), eps_file_bytes);
+  EXPECT_EQ(eps_put(f.ax, eps_bytes(picture.bytes, "LOPSIDED.EPS", stamp)), eps_file_bytes);
   dos_close(f.ax);
   // The fixture's title is its own name; the rest of the file stands as it is.
   std::string eps = read_drive_file("OLD.EPS");
@@ -88,7 +86,7 @@ TEST_F(Encoders, TiffAndEpsOnAPlainFileAreTheProgramsBytes) {
   f = picture_file_create("OTHER.EPS");
   ASSERT_FALSE(f.carry);
   const EpsStamp later{.year = 2104, .month = 12, .day = 31, .hour = 23, .minute = 59};
-  EXPECT_EQ(eps_encode(f.ax, &picture, "a-much-longer-title", later), eps_file_bytes);
+  EXPECT_EQ(eps_put(f.ax, eps_bytes(picture.bytes, "a-much-longer-title", later)), eps_file_bytes);
   dos_close(f.ax);
   const std::string other = read_drive_file("OTHER.EPS");
   EXPECT_EQ(other.substr(87, 21), "%%Title: a-much-longe");
@@ -117,8 +115,7 @@ TEST_F(Encoders, TheOpenerFailsWithTheDosErrorAndTheEncoderCountsShortWrites) {
   sim_drive_fault('C', SimDriveFault::disk_full, 500);
   const DosResult f = picture_file_create("FULL.TIF");
   ASSERT_FALSE(f.carry);
-  frame_picture(&lcd_image);
-  EXPECT_LT(tiff_encode(f.ax, &framed_image), tiff_file_bytes);
+  EXPECT_LT(tiff_put(f.ax, tiff_bytes(lcd_image.bytes)), tiff_file_bytes);
   dos_close(f.ax);
   EXPECT_EQ(read_drive_file("FULL.TIF").size(), 500u);
 }

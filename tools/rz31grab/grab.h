@@ -62,16 +62,15 @@ struct GrabStyle {
 };
 constexpr int grab_scale_max = 100;
 
-// Each encoder appends the whole file to *out; 0, or -1 when it could not be made. png, pbm,
-// svg and txt are pure functions, safe on any thread; tif and eps write through the PC's DOS
-// and belong to the capture loop's flow.
+// Each encoder appends the whole file to *out; 0, or -1 when it could not be made. Each is a
+// pure function of the picture (eps of the clock too), safe on any thread.
 using grab_encode_fn = int (*)(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_png(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_pbm(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_svg(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_txt(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
-// The full-screen program's TIFF and EPS encoders (the PC must be booted: they write through
-// DOS); eps takes style.name as its title and the local time as its date.
+// The full-screen program's TIFF and EPS files (encode/); eps takes style.name as its title and
+// the local time as its date.
 int grab_encode_tif(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 int grab_encode_eps(const LcdImage& lcd, const GrabStyle& style, GrabBytes* out);
 

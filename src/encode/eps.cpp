@@ -1,23 +1,19 @@
-// The EPS encoder: a fixed PostScript text with the title, date and time patched in, the
-// picture as hexadecimal text and a fixed closing text; 3499 bytes.
+// The EPS file: a fixed PostScript text with the title, date and time patched in, the picture
+// as hexadecimal text and a fixed closing text.
 //
 // The picture is drawn by `image` from readhexstring with the transfer function inverted, so a
 // set bit prints black, scaled to 134 x 100 points at 21, 21 inside a 0.96-point border 2
 // points out. The bounding box encloses what the marks really cover (18.52 18.52 157.48 123.48)
 // in whole points, as EPS readers demand, padded with blanks to 36 characters so every offset
 // of the text after it stays.
-#include <array>
-#include <cstring>
+#include "encode/eps.h"
 
-#include "output/picture_encode.h"
-#include "platform/pc.h"
+#include <cstring>
 
 namespace {
 
 constexpr int eps_header_line_count = 70;
 constexpr int eps_trailer_line_count = 10;
-constexpr int eps_header_bytes = 2065;
-constexpr int eps_trailer_bytes = 234;
 
 constexpr const char* eps_header_lines[eps_header_line_count] = {
     "%!PS-Adobe-2.0 EPSF-2.0",
@@ -139,32 +135,27 @@ constexpr int time_at = 135;  // HH:MM
 static_assert(eps_header_template[title_at - 1] == ' ' && eps_header_template[title_at - 2] == ':');
 static_assert(eps_header_template[date_at + 2] == '/' && eps_header_template[time_at + 2] == ':');
 
-constexpr int picture_bytes_per_line = 16;
+constexpr int lcd_image_bytes = 384;
 constexpr char hex_digits[] = "0123456789abcdef";
 
-struct EpsState {
-  char header[eps_header_bytes];  // the template, patched on every call
-};
-EpsState eps;
-PcResetHook reset_hook{[] { eps = {}; }};
-
-void two_digits(char* at, unsigned value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
+void two_digits(uint8_t* at, unsigned value) {
+  at[0] = static_cast<uint8_t>('0' + value / 10 % 10);
+  at[1] = static_cast<uint8_t>('0' + value % 10);
 }
 
-void patch_header(const char* title, const EpsStamp& stamp) {
-  std::memcpy(eps.header, eps_header_template.data(), eps_header_bytes);
+// The header with the title, date and time in their fields, every byte of them written.
+void put_header(uint8_t* header, const char* title, const EpsStamp& stamp) {
+  std::memcpy(header, eps_header_template.data(), eps_header_bytes);
   const size_t len = std::strlen(title);
   for (int i = 0; i < title_chars; ++i)
-    eps.header[title_at + i] = static_cast<size_t>(i) < len ? title[i] : ' ';
-  char* d = eps.header + date_at;
+    header[title_at + i] = static_cast<uint8_t>(static_cast<size_t>(i) < len ? title[i] : ' ');
+  uint8_t* d = header + date_at;
   two_digits(d, stamp.month);
   d[2] = '/';
   two_digits(d + 3, stamp.day);
   d[5] = '/';
   two_digits(d + 6, stamp.year % 100u);  // two digits in every century
-  char* t = eps.header + time_at;
+  uint8_t* t = header + time_at;
   two_digits(t, stamp.hour);
   t[2] = ':';
   two_digits(t + 3, stamp.minute);
@@ -172,27 +163,22 @@ void patch_header(const char* title, const EpsStamp& stamp) {
 
 }  // namespace
 
-int32_t eps_encode(uint16_t handle, const LcdImage* picture, const char* title,
-                   const EpsStamp& stamp) {
-  // Each byte a blank and two digits; each line of 16 a CR LF.
-  constexpr int picture_lines = lcd_image_bytes / picture_bytes_per_line;
-  constexpr int picture_text_bytes = lcd_image_bytes * 3 + picture_lines * 2;
+EpsBytes eps_bytes(const uint8_t* picture, const char* title, const EpsStamp& stamp) {
+  static_assert(lcd_image_bytes % eps_line_picture_bytes == 0);
+  constexpr int picture_text_bytes = lcd_image_bytes / eps_line_picture_bytes * eps_line_bytes;
   static_assert(eps_header_bytes + picture_text_bytes + eps_trailer_bytes == eps_file_bytes);
-  patch_header(title, stamp);
-  int32_t total = 0;
-  picture_file_put(handle, eps.header, eps_header_bytes, &total);
+  EpsBytes file;
+  put_header(file.data(), title, stamp);
+  uint8_t* at = file.data() + eps_header_bytes;
   for (int i = 0; i < lcd_image_bytes; ++i) {
-    const uint8_t b = picture->bytes[i];
-    picture_file_put(handle, " ", 1, &total);
-    if (b < 0x10) {
-      picture_file_put(handle, "0", 1, &total);
-      picture_file_put(handle, &hex_digits[b], 1, &total);
-    } else {
-      const char digits[2] = {hex_digits[b >> 4], hex_digits[b & 0x0F]};
-      picture_file_put(handle, digits, 2, &total);
+    *at++ = ' ';
+    *at++ = static_cast<uint8_t>(hex_digits[picture[i] >> 4]);
+    *at++ = static_cast<uint8_t>(hex_digits[picture[i] & 0x0F]);
+    if ((i + 1) % eps_line_picture_bytes == 0) {
+      *at++ = '\r';
+      *at++ = '\n';
     }
-    if ((i + 1) % picture_bytes_per_line == 0) picture_file_put(handle, "\r\n", 2, &total);
   }
-  picture_file_put(handle, eps_trailer.data(), eps_trailer_bytes, &total);
-  return total;
+  std::memcpy(at, eps_trailer.data(), eps_trailer_bytes);
+  return file;
 }

@@ -1,9 +1,11 @@
-// The TIFF encoder: the framed picture as an 80 x 56 uncompressed bilevel TIFF of 746 bytes.
-#include "output/picture_encode.h"
+// The TIFF file: a fixed header and the framed picture.
+#include "encode/tiff.h"
+
+#include <cstring>
+
+#include "encode/framed.h"
 
 namespace {
-
-constexpr int tiff_header_bytes = 186;
 
 // Little-endian ("II"), one directory of 13 entries at offset 8, the two resolutions behind
 // it and the pixel data at 186. No RowsPerStrip (one strip) and no ResolutionUnit (inches).
@@ -28,22 +30,13 @@ constexpr uint8_t tiff_header[tiff_header_bytes] = {
     0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 46/1
     0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 46/1
 };
+static_assert(tiff_header_bytes + framed_image_bytes == tiff_file_bytes);
 
 }  // namespace
 
-int32_t tiff_encode(uint16_t handle, const FramedImage* framed) {
-  static_assert(tiff_header_bytes + framed_image_bytes == tiff_file_bytes);
-  int32_t total = 0;
-  picture_file_put(handle, tiff_header, tiff_header_bytes, &total);
-  const uint8_t* row = framed->bytes;
-  picture_file_put(handle, row, frame_block_bytes, &total);
-  row += frame_block_bytes;
-  // The picture rows as three writes each: the frame's left byte, the picture, the right byte.
-  for (int r = 0; r < lcd_rows; ++r, row += framed_row_bytes) {
-    picture_file_put(handle, row, 1, &total);
-    picture_file_put(handle, row + 1, lcd_row_bytes, &total);
-    picture_file_put(handle, row + 1 + lcd_row_bytes, 1, &total);
-  }
-  picture_file_put(handle, row, frame_block_bytes, &total);
-  return total;
+TiffBytes tiff_bytes(const uint8_t* picture) {
+  TiffBytes file;
+  std::memcpy(file.data(), tiff_header, tiff_header_bytes);
+  frame_lcd(picture, file.data() + tiff_header_bytes);
+  return file;
 }
