@@ -138,6 +138,12 @@ TEST(SerialLine, JumpersFixTheirLineAndLeaveTheOthers) {
 }
 
 // Devices as the binding looks at them, without opening any.
+// Why path cannot serve as a COM port, or "(usable)".
+std::string refusal_of(const std::string& path) {
+  std::string why;
+  return serial_device_check(path.c_str(), &why) == 0 ? "(usable)" : why;
+}
+
 TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -165,25 +171,25 @@ TEST(SerialLine, OnlyASerialLineNobodyHoldsServesAPort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const char* why = serial_device_refusal(c.path.c_str());
-    EXPECT_STREQ(why ? why : "(usable)", c.why ? c.why : "(usable)");
+    EXPECT_EQ(refusal_of(c.path), c.why ? c.why : "(usable)");
   }
   // Held by another program (an flock on its own descriptor), through the link as well.
   const int other = open(pty.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_STREQ(serial_device_refusal(link.c_str()), "locked by another program");
-  EXPECT_EQ(serial_device_unfit(link.c_str()), nullptr);  // the lock apart, it serves
+  EXPECT_EQ(refusal_of(link), "locked by another program");
+  std::string why;
+  EXPECT_EQ(serial_device_check_path(link.c_str(), &why), 0);  // the lock apart, it serves
   EXPECT_TRUE(serial_device_locked(link.c_str()));
   EXPECT_FALSE(serial_device_locked(link.c_str(), getpid()));  // a lock of our own
   close(other);
-  EXPECT_EQ(serial_device_refusal(pty.c_str()), nullptr);
+  EXPECT_EQ(refusal_of(pty), "(usable)");
   // The program's own terminal: the same device on its standard input.
   const int saved_stdin = dup(0);
   dup2(slave, 0);
-  const char* own = serial_device_refusal(pty.c_str());
+  const std::string own = refusal_of(pty);
   dup2(saved_stdin, 0);
   close(saved_stdin);
-  EXPECT_STREQ(own ? own : "(usable)", "not a serial device");
+  EXPECT_EQ(own, "not a serial device");
   close(slave);
   close(master);
 }

@@ -91,7 +91,8 @@ int grab_link_boot(const char* port, std::string* why) {
       return -1;
     }
   } else if (!calc) {
-    if (const char* unfit = serial_target_unfit(target)) {
+    std::string unfit;
+    if (serial_target_check(target, &unfit) != 0) {
       *why = std::string(target) + ": " + unfit;
       return -1;
     }

@@ -46,15 +46,15 @@ void origin_text(const MachineOrigin& origin, const char* fallback, char* out, s
 // where it points.
 void binding_note(const char* value, char* out, size_t size) {
   out[0] = '\0';
-  if (const char* why = serial_binding_refusal(value)) {
-    std::snprintf(out, size, ", refused: %s", why);
+  std::string why;
+  if (serial_binding_check(value, &why) != 0) {
+    std::snprintf(out, size, ", refused: %s", why.c_str());
     return;
   }
   char device[PATH_MAX];
   std::snprintf(device, sizeof device, "%s", value);
   if (char* comma = std::strchr(device, ',')) *comma = '\0';  // the cable jumpers
   NetAddress address;
-  std::string why;
   if (net_address_parse(device, &address, &why) > 0) {
     std::snprintf(out, size, ", %s", net_server_note(address));
     return;
@@ -71,8 +71,7 @@ void binding_note(const char* value, char* out, size_t size) {
     n = static_cast<size_t>(realpath(device, real) ? std::snprintf(out, size, ", now %s", real)
                                                    : std::snprintf(out, size, ", a link to nothing now"));
   if (n >= size) return;
-  if (const char* refusal = serial_device_refusal(device))
-    std::snprintf(out + n, size - n, ", absent: %s", refusal);
+  if (serial_device_check(device, &why) != 0) std::snprintf(out + n, size - n, ", absent: %s", why.c_str());
 }
 
 void line(std::FILE* out, const char* option, const char* value, const char* origin) {

@@ -64,10 +64,12 @@ uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines);
 // The device a port is bound to when no --comN names one: /dev/ttyS0 .. /dev/ttyS3 (com 1-4).
 const char* serial_default_device(int com);
 
-// Why a --comN value is wrong in its own text (a malformed jumper or address, a calc: picture
-// missing or no picture), or null: what may be there later (a device, a server) is not looked at.
-const char* serial_binding_refusal(const char* value);
-// Checks every --comN value given; prints "dorvas: --comN VALUE: why" for each bad one.
+// Whether a --comN value is right in its own text: 0, or -1 with why not in *why (a malformed
+// jumper or address, a calc: picture missing or no picture). What may be there later (a
+// device, a server) is not looked at.
+int serial_binding_check(const char* value, std::string* why);
+// Checks every --comN value given; prints "dorvas: --comN VALUE: why" for each bad one (a
+// reporter: it prints what serial_binding_check says).
 // 0 when all are good, else 2 (a bad machine option).
 int host_serial_check(const MachineOptions& opts);
 // Binds COM1-COM4 from the options (after host_boot). Returns the number of lines given on
@@ -90,15 +92,15 @@ bool host_serial_settling(int com);
 const char* host_serial_trouble(int com);
 
 // ---- devices ------------------------------------------------------------------------------
-// Why path cannot serve as a COM port now (the system's reason, "not a serial device" or
-// "locked by another program"), or null when it can. Never opens the device.
-const char* serial_device_refusal(const char* path);
-// The same for a target that may be a network address: a malformed one is refused here, a
-// good one never (whether its server answers is found when the line is used).
-const char* serial_target_unfit(const char* target);
+// Whether path can serve as a COM port now: 0, or -1 with why not in *why (the system's
+// reason, "not a serial device" or "locked by another program"). Never opens the device.
+int serial_device_check(const char* path, std::string* why);
 // The same but for the lock: what the path itself tells (its length, access, kind of device),
 // without a read of the kernel's lock table, for a caller that sees the lock when it opens.
-const char* serial_device_unfit(const char* path);
+int serial_device_check_path(const char* path, std::string* why);
+// serial_device_check_path for a target that may be a network address: a malformed one is
+// refused here, a good one never (whether its server answers is found when the line is used).
+int serial_target_check(const char* target, std::string* why);
 // Whether a process holds an flock on the device, as the kernel's lock table lists it; the
 // locks of process except do not count (0: every process's do).
 bool serial_device_locked(const char* path, pid_t except = 0);

@@ -91,32 +91,24 @@ uint8_t serial_jumpers_apply(const SerialJumpers& j, uint8_t msr_lines) {
   return msr_lines;
 }
 
-const char* serial_binding_refusal(const char* value) {
+int serial_binding_check(const char* value, std::string* why) {
   static SerialBinding b;
-  static char why[160];
-  std::string reason;
   NetAddress address;
-  if (serial_binding_parse(value, &b, &reason) != 0 || net_address_parse(b.target, &address, &reason) < 0) {
-    std::snprintf(why, sizeof why, "%s", reason.c_str());
-    return why;
-  }
+  if (serial_binding_parse(value, &b, why) != 0 || net_address_parse(b.target, &address, why) < 0) return -1;
   constexpr char calc_prefix[] = "calc:";
   if (std::strncmp(b.target, calc_prefix, sizeof calc_prefix - 1) == 0) {
     static uint8_t picture[calc_picture_bytes];
-    std::string picture_why;
-    if (calc_load_picture(b.target + sizeof calc_prefix - 1, picture, &picture_why) != 0) {
-      std::snprintf(why, sizeof why, "%s", picture_why.c_str());
-      return why;
-    }
+    return calc_load_picture(b.target + sizeof calc_prefix - 1, picture, why);
   }
-  return nullptr;
+  return 0;
 }
 
 int host_serial_check(const MachineOptions& opts) {
   int result = 0;
   for (int i = 0; i < 4; ++i) {
     if (!opts.com[i]) continue;
-    if (const char* why = serial_binding_refusal(opts.com[i])) {
+    std::string why;
+    if (serial_binding_check(opts.com[i], &why) != 0) {
       // Named where it was given: the command line's option, or the file and its line.
       char option[8];
       std::snprintf(option, sizeof option, "com%d", i + 1);
@@ -125,7 +117,7 @@ int host_serial_check(const MachineOptions& opts) {
       // Escaped: a value from the command line may hold control bytes.
       static char shown[4 * sizeof binding];
       host_notice_escape(binding, shown, sizeof shown);
-      std::fprintf(stderr, "dorvas: %s: %s\n", shown, why);
+      std::fprintf(stderr, "dorvas: %s: %s\n", shown, why.c_str());
       result = 2;
     }
   }

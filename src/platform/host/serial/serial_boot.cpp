@@ -63,11 +63,11 @@ int host_serial_bind(int com, const char* value, bool given) {
     host_net_attach(com, address, target, b.jumpers, given);
     return 0;
   }
-  if (const char* refusal = serial_device_refusal(target)) {
+  if (serial_device_check(target, &why) != 0) {
     // Held by another program: absent now, listed again once it is let go, as a card found
     // again, so that System Setup's port option opens it.
     if (serial_device_locked(target)) host_serial_attach_device(com, target, b.jumpers, given, false);
-    return given ? warn(com, value, refusal) : 0;
+    return given ? warn(com, value, why.c_str()) : 0;
   }
   host_serial_attach_device(com, target, b.jumpers, given);
   return 0;

@@ -64,39 +64,40 @@ bool listed_as_no_tty(dev_t rdev) {
   return std::strcmp(base ? base + 1 : target, "tty") != 0;
 }
 
-// Why path is no serial line this program may use, or null with its stat in *st.
-const char* unfit(const char* path, struct stat* st) {
-  if (std::strlen(path) >= PATH_MAX) return std::strerror(ENAMETOOLONG);
-  if (access(path, R_OK | W_OK) != 0) return std::strerror(errno);
-  if (stat(path, st) != 0) return std::strerror(errno);
-  if (!S_ISCHR(st->st_mode)) return not_serial;
+int refuse(std::string* why, const char* what) {
+  *why = what;
+  return -1;
+}
+
+// Whether path is a serial line this program may use: 0 with its stat in *st, or -1 with why
+// not.
+int check_path(const char* path, struct stat* st, std::string* why) {
+  if (std::strlen(path) >= PATH_MAX) return refuse(why, std::strerror(ENAMETOOLONG));
+  if (access(path, R_OK | W_OK) != 0) return refuse(why, std::strerror(errno));
+  if (stat(path, st) != 0) return refuse(why, std::strerror(errno));
+  if (!S_ISCHR(st->st_mode)) return refuse(why, not_serial);
   const unsigned maj = major(st->st_rdev), min = minor(st->st_rdev);
   // /dev/tty, /dev/console, /dev/ptmx; the virtual consoles; the program's own terminal.
-  if (maj == TTYAUX_MAJOR || (maj == TTY_MAJOR && min < first_serial_minor)) return not_serial;
+  if (maj == TTYAUX_MAJOR || (maj == TTY_MAJOR && min < first_serial_minor)) return refuse(why, not_serial);
   for (unsigned m : no_serial_majors)
-    if (maj == m) return not_serial;
-  if (own_terminal(st->st_rdev)) return not_serial;
-  if (listed_as_no_tty(st->st_rdev)) return not_serial;
-  return nullptr;
+    if (maj == m) return refuse(why, not_serial);
+  if (own_terminal(st->st_rdev)) return refuse(why, not_serial);
+  if (listed_as_no_tty(st->st_rdev)) return refuse(why, not_serial);
+  return 0;
 }
 
 }  // namespace
 
-const char* serial_device_unfit(const char* path) {
+int serial_device_check_path(const char* path, std::string* why) {
   struct stat st{};
-  return unfit(path, &st);
+  return check_path(path, &st, why);
 }
 
-const char* serial_target_unfit(const char* target) {
+int serial_target_check(const char* target, std::string* why) {
   NetAddress address;
-  static char why[160];
-  std::string reason;
-  const int net = net_address_parse(target, &address, &reason);
-  if (net < 0) {
-    std::snprintf(why, sizeof why, "%s", reason.c_str());
-    return why;
-  }
-  return net > 0 ? nullptr : serial_device_unfit(target);
+  const int net = net_address_parse(target, &address, why);
+  if (net != 0) return net < 0 ? -1 : 0;
+  return serial_device_check_path(target, why);
 }
 
 bool serial_device_locked(const char* path, pid_t except) {
@@ -104,9 +105,9 @@ bool serial_device_locked(const char* path, pid_t except) {
   return stat(path, &st) == 0 && locked(st, except);
 }
 
-const char* serial_device_refusal(const char* path) {
+int serial_device_check(const char* path, std::string* why) {
   struct stat st{};
-  if (const char* why = unfit(path, &st)) return why;
-  if (locked(st, 0)) return "locked by another program";
-  return nullptr;
+  if (check_path(path, &st, why) != 0) return -1;
+  if (locked(st, 0)) return refuse(why, "locked by another program");
+  return 0;
 }

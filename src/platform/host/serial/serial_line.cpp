@@ -136,14 +136,15 @@ void set_listed(HostLine& l, bool listed) {
 // While the device is closed, the port is listed only when the device can be used now.
 void look_at_path(HostLine& l) {
   if (l.fd >= 0) return;
-  const char* why = serial_device_refusal(l.path);
-  if (why && l.listed) notice(l, "the port reads absent", why);
-  if (!why && !l.listed) {
+  std::string why;
+  const bool usable = serial_device_check(l.path, &why) == 0;
+  if (!usable && l.listed) notice(l, "the port reads absent", why.c_str());
+  if (usable && !l.listed) {
     char words[96];
     std::snprintf(words, sizeof words, "free now; System Setup (U, S, then %d) takes it", l.com);
     notice(l, words);
   }
-  set_listed(l, why == nullptr);
+  set_listed(l, usable);
   pc_timer_arm(l.listing_timer, pc_now_ns() + listing_look_ns);
 }
 
@@ -213,25 +214,29 @@ void apply_modem(HostLine& l) {
   if (ioctl(l.fd, TIOCMSET, &bits) != 0) notice(l, "DTR and RTS not set", std::strerror(errno));
 }
 
-// Opens, locks and sets up the device; null, or why it could not. Another program's lock is
-// found by the flock itself: the kernel's lock table is slow to read (tens of ms here) and is
-// read only where the device must not be opened.
-const char* open_line(HostLine& l) {
-  if (const char* why = serial_device_unfit(l.path)) return why;
+// Opens, locks and sets up the device; 0, or -1 with why it could not. Another program's lock
+// is found by the flock itself: the kernel's lock table is slow to read (tens of ms here) and
+// is read only where the device must not be opened.
+int open_line(HostLine& l, std::string* why) {
+  if (serial_device_check_path(l.path, why) != 0) return -1;
   const int fd = open(l.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  const char* why = nullptr;
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  const char* refused = nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    why = "locked by another program";
+    refused = "locked by another program";
   else if (tcgetattr(fd, &l.original) != 0)
-    why = "not a serial device";
+    refused = "not a serial device";
   // Exclusive mode besides the lock: a program that takes no lock (minicom) cannot open the
   // line while it is ours (root still can).
   else if (ioctl(fd, TIOCEXCL) != 0)
-    why = std::strerror(errno);
-  if (why) {
+    refused = std::strerror(errno);
+  if (refused) {
     close(fd);
-    return why;
+    *why = refused;
+    return -1;
   }
   l.fd = fd;
   set_listed(l, true);
@@ -254,14 +259,15 @@ const char* open_line(HostLine& l) {
   apply_modem(l);
   watch(l);
   uart_modem_changed(l.com);
-  return nullptr;
+  return 0;
 }
 
 // An adapter that went away: opened again once its path can be used (open_line looks at the
 // path before it opens anything).
 void reopen(HostLine& l) {
   if (l.fd >= 0 || !l.opened_once) return;
-  if (!open_line(l)) notice(l, "back");
+  std::string why;  // the notice when it went away said why
+  if (open_line(l, &why) == 0) notice(l, "back");
 }
 
 // Reads what the kernel holds; the number of bytes read, -1 when the device is gone; in
@@ -373,8 +379,9 @@ void on_fd(void* ctx, int, short revents) {
 void line_first_access(void* ctx) {
   HostLine& l = *static_cast<HostLine*>(ctx);
   l.opened_once = true;
-  if (const char* why = open_line(l)) {
-    notice(l, why);
+  std::string why;
+  if (open_line(l, &why) != 0) {
+    notice(l, why.c_str());
     set_listed(l, false);
     pc_timer_arm(l.listing_timer, pc_now_ns() + listing_look_ns);
   }
