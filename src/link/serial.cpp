@@ -214,7 +214,9 @@ int16_t com_get_byte(uint8_t* byte) {
       com_break();
       return st_receive_error;
     }
-    pc_idle();
+    // Only the line, a key or the time-out's tick ends the wait: the ticks before it are slept
+    // through and made up.
+    pc_idle_ticks(static_cast<uint32_t>(wait_ticks - static_cast<int8_t>(tick_count)));
   }
 }
 

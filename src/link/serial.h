@@ -4,8 +4,9 @@
 // drains it, and hooks its IRQ with com_isr, which takes one byte per interrupt into a 32 KB
 // ring (no FIFO, no full check: 32768 unread bytes wrap it to empty) and keeps line errors
 // sticky in line_error. Sending polls CTS (the byte goes only while CTS reads 0) and THRE;
-// receiving takes from the ring. Every wait is bounded by 36 ticks and ends on abort_flag; a
-// failed receive puts a break of about two ticks on the line. rx_reset waits for a quiet line
+// receiving takes from the ring, the CPU asleep through the ticks until a byte, a key or the
+// time-out's tick (each tick made up on waking). Every wait is bounded by 36 ticks and ends on
+// abort_flag; a failed receive puts a break of about two ticks on the line. rx_reset waits for a quiet line
 // (no receive interrupt for a whole wait of two ticks, at most 36 ticks) and empties the ring;
 // the driver keeps the BIOS tick of the last receive interrupt, so a quiet that has already
 // lasted two ticks counts and the ring is emptied at once. Results are StatusCode values: -1 transmit error,

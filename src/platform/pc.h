@@ -14,8 +14,9 @@
 //   if nothing is, sleep until the next event and deliver it), pc_idle_for_input (the same for
 //   a CPU that waits for a key or a line: it sleeps through the timer ticks, which are made up
 //   on waking, each tick's interrupt handled before the next, so every count a tick advances
-//   reads as if each had come on time) and pc_pump (deliver what is due, never sleep). Nothing
-//   is delivered while the interrupt flag is clear. No threads.
+//   reads as if each had come on time; pc_idle_ticks wakes by a given tick at the latest, for a
+//   wait that times out by ticks) and pc_pump (deliver what is due, never sleep). Nothing is
+//   delivered while the interrupt flag is clear. No threads.
 // - Power: pc_exit ends the process after the bindings' stop and give-back steps (below). A
 //   power signal (SIGTERM, SIGHUP, and the others the host face takes the same way), seen at a
 //   delivery point, runs the stop the program registered with pc_on_power_off first and ends
@@ -76,9 +77,10 @@ using pc_timer_fn = void (*)(void* ctx);
 int pc_timer_new(pc_timer_fn fn, void* ctx);  // a timer slot; none free: a capacity error
 void pc_timer_arm(int id, uint64_t when_ns);  // fires once at machine time when_ns; id a slot in use
 void pc_timer_disarm(int id);
-// Marks a slot as one a wait for input may sleep through (the timer chip's tick): its firings
-// are made up when the wait ends, each one's interrupt handled before the next.
-void pc_timer_made_up(int id);
+// Marks a slot as one a wait for input may sleep through (the timer chip's tick, one every
+// period_ns, rounded up to the nanosecond): its firings are made up when the wait ends, each
+// one's interrupt handled before the next.
+void pc_timer_made_up(int id, uint64_t period_ns);
 
 // ---- the interrupt controller (8259, ports 20h and 21h) -----------------------------------
 // Edge-triggered, as on the PC: a rising line latches the request.
@@ -88,6 +90,7 @@ void pc_irq_pulse(int irq);
 // ---- delivery points ----------------------------------------------------------------------
 void pc_idle();  // the CPU waits: deliver what is due, else sleep until the next event
 void pc_idle_for_input();  // the same, sleeping through the ticks (made up on waking)
+void pc_idle_ticks(uint32_t n);  // the same, waking by the nth tick from now at the latest
 void pc_pump();  // deliver what is due, never sleep
 
 // ---- the face: what binds the PC to a real or a virtual world -----------------------------

@@ -1,4 +1,5 @@
 // Machine time, the timer queue, the two delivery points, signals and the process end.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ struct Timer {
   bool in_use = false;
   bool armed = false;
   bool made_up = false;  // a wait for input may sleep through it (pc_timer_made_up)
+  uint64_t period_ns = 0;  // made up: the time from one firing to the next
 };
 
 struct TimeState {
@@ -59,8 +61,10 @@ PcResetHook reset_hook{[] {
 bool deliver_one();
 
 // Runs every timer whose time has come, earliest first. A firing that is made up after a wait
-// for input has its interrupt taken before the next, as it would have been on time.
-bool run_due() {
+// for input has its interrupt taken before the next, as it would have been on time; one that
+// came while the CPU slept (before woke_ns, 0 when it did not sleep) ran its handler then, so
+// the handler's time comes out of the sleep, as far as the sleep went on past the firing.
+bool run_due(uint64_t woke_ns) {
   bool ran = false;
   for (;;) {
     const uint64_t now = pc_now_ns();
@@ -70,21 +74,30 @@ bool run_due() {
           (best < 0 || pc_clock.timers[i].when_ns < pc_clock.timers[best].when_ns))
         best = i;
     if (best < 0) return ran;
-    pc_clock.timers[best].armed = false;
-    pc_clock.timers[best].fn(pc_clock.timers[best].ctx);
-    if (pc_clock.timers[best].made_up) deliver_one();
+    Timer& t = pc_clock.timers[best];
+    const uint64_t when = t.when_ns, charged = pc_clock.charged_ns;
+    t.armed = false;
+    t.fn(t.ctx);
+    if (t.made_up) {
+      deliver_one();
+      if (when < woke_ns) pc_clock.charged_ns -= std::min(pc_clock.charged_ns - charged, woke_ns - when);
+    }
     ran = true;
   }
 }
 
-// The earliest armed timer; a wait for input does not wake for those it may sleep through.
-bool next_event(uint64_t* when, bool for_input) {
+// The earliest armed timer. A made-up one (the tick) counts at its nth firing from now: the
+// first for any wait, none for a wait for input, which sleeps through them all.
+bool next_event(uint64_t* when, uint32_t nth_tick) {
   bool any = false;
-  for (const Timer& t : pc_clock.timers)
-    if (t.armed && !(for_input && t.made_up) && (!any || t.when_ns < *when)) {
-      *when = t.when_ns;
+  for (const Timer& t : pc_clock.timers) {
+    if (!t.armed || (t.made_up && nth_tick == 0)) continue;
+    const uint64_t at = t.made_up ? t.when_ns + (nth_tick - 1) * t.period_ns : t.when_ns;
+    if (!any || at < *when) {
+      *when = at;
       any = true;
     }
+  }
   return any;
 }
 
@@ -156,13 +169,15 @@ void pc_timer_disarm(int id) {
   if (id >= 0 && id < timer_slots) pc_clock.timers[id].armed = false;
 }
 
-void pc_timer_made_up(int id) {
-  if (id >= 0 && id < timer_slots && pc_clock.timers[id].in_use) pc_clock.timers[id].made_up = true;
+void pc_timer_made_up(int id, uint64_t period_ns) {
+  if (id < 0 || id >= timer_slots || !pc_clock.timers[id].in_use) return;
+  pc_clock.timers[id].made_up = true;
+  pc_clock.timers[id].period_ns = period_ns;
 }
 
 void pc_pump() {
   if (face.look) face.look();  // a key typed while the CPU is busy (a print) still arrives
-  run_due();
+  run_due(0);
   deliver();
 }
 
@@ -173,25 +188,27 @@ namespace {
 constexpr uint64_t idle_look_ns = 1000000000ULL;
 constexpr uint64_t input_look_ns = 60 * idle_look_ns;
 
-void idle(bool for_input) {
+// nth_tick: the tick the sleep ends at the latest (1: the next), 0 for none.
+void idle(uint32_t nth_tick) {
   if (!pc_if_set()) return;  // a CPU waiting with interrupts off: nothing can arrive
-  run_due();
+  run_due(0);
   if (deliver()) return;
   uint64_t when = 0;
-  if (next_event(&when, for_input)) {
+  if (next_event(&when, nth_tick)) {
     const uint64_t now = pc_now_ns();
     if (when > now) face.wait_until(when - pc_clock.charged_ns);
   } else {
-    face.wait_until(pc_now_ns() - pc_clock.charged_ns + (for_input ? input_look_ns : idle_look_ns));
+    face.wait_until(pc_now_ns() - pc_clock.charged_ns + (nth_tick == 0 ? input_look_ns : idle_look_ns));
   }
-  run_due();
+  run_due(pc_now_ns());
   deliver();
 }
 
 }  // namespace
 
-void pc_idle() { idle(false); }
-void pc_idle_for_input() { idle(true); }
+void pc_idle() { idle(1); }
+void pc_idle_for_input() { idle(0); }
+void pc_idle_ticks(uint32_t n) { idle(n > 0 ? n : 1); }
 
 void pc_set_face(const PcFace& f) { face = f; }
 

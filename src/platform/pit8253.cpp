@@ -51,6 +51,7 @@ void restart() {
   pit.start_ns = pc_now_ns();
   pit.periods = 0;
   pc_timer_arm(pit.timer, period_end_ns(1));
+  pc_timer_made_up(pit.timer, pit_period_ns());
 }
 
 uint8_t pit_in(void*, uint16_t port) {
@@ -106,7 +107,6 @@ void pit_boot() {
   pit.access = 3;
   pit.reload = 65536;
   pit.timer = pc_timer_new(on_period, nullptr);
-  pc_timer_made_up(pit.timer);
   pc_port_map(0x40, 4, pit_in, pit_out, nullptr);
   restart();
 }

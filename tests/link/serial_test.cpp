@@ -1,6 +1,7 @@
 // The serial port driver against the sim's UART and peers.
 #include <gtest/gtest.h>
 
+#include "counting_face.h"
 #include "sim_link_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
@@ -287,6 +288,69 @@ TEST(Serial, AByteDuringAKeyWaitIsTimedByTheTicksBeforeIt) {
       EXPECT_LT(pc_now_ns() - start, sim_ms);
     else
       EXPECT_GE(periods_since(start), 1.0);
+  }
+}
+
+uint32_t bda_ticks() {
+  return pc_peekw(pc_bda_seg, 0x6C) | (static_cast<uint32_t>(pc_peekw(pc_bda_seg, 0x6E)) << 16);
+}
+
+int hook_ticks;
+int hook_ticks_in_order;  // INT 1Ch calls that found the BIOS count one up on the last
+uint32_t hook_last_bda;
+void count_tick_in_order() {
+  ++hook_ticks;
+  if (bda_ticks() == hook_last_bda + 1) ++hook_ticks_in_order;
+  hook_last_bda = bda_ticks();
+}
+
+// A receive sleeps through the ticks until the line or its 36th tick, and makes them up on
+// waking: a byte is taken at the tick it came in, a silence ends at the 36th tick, the BIOS
+// count and a tick hook's count as if every tick had woken the CPU, and the break after it
+// lasts its two ticks, no longer.
+TEST(Serial, AReceiveSleepsThroughTheTicksAndEndsAtTheSameTick) {
+  const struct {
+    double byte_after_ticks;  // 0: none comes
+    int16_t result;
+    uint32_t ticks;  // BIOS ticks from the start of the receive to its end
+  } cases[] = {{20.5, 0, 20}, {35.5, 0, 35}, {0, 14, 38}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte_after_ticks);
+    sim_boot();
+    CountingFace::install();
+    pc_setvect(0x1C, count_tick_in_order);  // a hook the link's chains to
+    link_hooks_install();
+    sim_serial_script(1);
+    ASSERT_EQ(com_open(1), 0);
+    ASSERT_EQ(rx_reset(), 0);
+    const uint64_t start = pc_now_ns();
+    const uint32_t start_bda = bda_ticks();
+    hook_ticks = hook_ticks_in_order = 0;
+    hook_last_bda = start_bda;
+    CountingFace::sleeps = 0;
+    const uint8_t sent = 0x42;
+    if (c.byte_after_ticks > 0)
+      sim_serial_bytes(1, start + static_cast<uint64_t>(c.byte_after_ticks * pit_period_ns()), &sent, 1);
+    uint8_t b = 0;
+    EXPECT_EQ(com_get_byte(&b), c.result);
+    EXPECT_EQ(bda_ticks() - start_bda, c.ticks);
+    EXPECT_EQ(hook_ticks, static_cast<int>(c.ticks));
+    EXPECT_EQ(hook_ticks_in_order, static_cast<int>(c.ticks));
+    PeerBreak brk[2];
+    if (c.result == 0) {
+      EXPECT_EQ(b, sent);
+      EXPECT_EQ(tick_count, c.ticks);
+      EXPECT_LE(CountingFace::sleeps, 2);
+      EXPECT_EQ(peer_line_breaks(1, brk, 2), 0);
+    } else {
+      EXPECT_LE(CountingFace::sleeps, 4);  // the 36th tick, then the break's two
+      ASSERT_EQ(peer_line_breaks(1, brk, 2), 1);
+      EXPECT_NEAR(static_cast<double>(brk[0].start_ns - start) / pit_period_ns(), 36.0, 0.01);
+      const double ticks = static_cast<double>(brk[0].end_ns - brk[0].start_ns) /
+                           static_cast<double>(pit_period_ns());
+      EXPECT_GE(ticks, 1.0);
+      EXPECT_LE(ticks, 2.0);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "counting_face.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
@@ -102,21 +103,6 @@ TEST(PcCore, KeysReachTheBdaRingAndInt16) {
   EXPECT_FALSE(bios_key_peek(&w));
 }
 
-// A face of the test's own on virtual time, counting the CPU's sleeps.
-struct CountingFace {
-  static inline uint64_t now = 0;
-  static inline int sleeps = 0;
-  static void install() {
-    now = 0;
-    sleeps = 0;
-    pc_set_face({.now_ns = [] { return now; },
-                 .wait_until = [](uint64_t t) {
-                   ++sleeps;
-                   if (t > now) now = t;
-                 }});
-  }
-};
-
 uint32_t ticks_seen_in_order;  // INT 1Ch calls that found the BIOS count one up on the last
 uint32_t last_bda;
 void check_tick() {
@@ -146,6 +132,26 @@ TEST(PcCore, AKeyWaitSleepsThroughTheTicksAndMakesEachUp) {
   sim_run_until(20 * sim_s);
   EXPECT_GE(CountingFace::sleeps, 182);
   EXPECT_EQ(bda_ticks(), 364u);
+}
+
+// A wait that times out by ticks sleeps once until its nth tick and makes up the ones before
+// it: over 500 waits of 36 ticks the BIOS count and a tick hook's count are exactly 18 000,
+// every tick in turn, and the clock stands at the last tick's time (the made-up handlers ran
+// while the CPU slept), not a microsecond a tick later.
+TEST(PcCore, ATickWaitSleepsOnceUntilItsTickAndMakesUpTheOnesBefore) {
+  sim_boot();
+  CountingFace::install();
+  user_ticks = 0;
+  ticks_seen_in_order = 0;
+  last_bda = 0;
+  pc_setvect(0x1C, check_tick);
+  for (int i = 0; i < 500; ++i) pc_idle_ticks(36);
+  EXPECT_EQ(CountingFace::sleeps, 500);
+  EXPECT_EQ(bda_ticks(), 18000u);
+  EXPECT_EQ(user_ticks, 18000);
+  EXPECT_EQ(ticks_seen_in_order, 18000u);
+  const uint64_t last_tick_ns = (18000ull * 65536 * 1000000000 + pit_hz - 1) / pit_hz;
+  EXPECT_LE(pc_now_ns() - last_tick_ns, 1000u);  // its own INT 08h's EOI
 }
 
 int wait_for_key(int, char**) {
