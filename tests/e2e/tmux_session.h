@@ -77,19 +77,19 @@ class TmuxSession {
     tmux({"paste-buffer", "-p", "-t", "0"});
   }
 
-  // The pane's title, as the program set it (OSC 2).
-  std::string title() {
+  // One of tmux's formats for the pane ("#{alternate_on}", "#{cursor_flag}": tmux's own view of
+  // the modes the program set), its first line.
+  std::string pane_format(const std::string& format) {
     std::string out;
-    tmux({"display-message", "-p", "-t", "0", "#{pane_title}"}, &out);
+    tmux({"display-message", "-p", "-t", "0", format}, &out);
     return out.substr(0, out.find('\n'));
   }
 
+  // The pane's title, as the program set it (OSC 2).
+  std::string title() { return pane_format("#{pane_title}"); }
+
   // The pane's process id (the sh wrapper's child is the program).
-  int pane_pid() {
-    std::string out;
-    tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}, &out);
-    return std::atoi(out.c_str());
-  }
+  int pane_pid() { return std::atoi(pane_format("#{pane_pid}").c_str()); }
 
   // The pid of the program the pane's shell started (its first child), 0 when there is none.
   int program_pid() {
@@ -101,11 +101,7 @@ class TmuxSession {
   }
 
   // The pane's terminal device (/dev/pts/N).
-  std::string pane_tty() {
-    std::string out;
-    tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"}, &out);
-    return out.substr(0, out.find('\n'));
-  }
+  std::string pane_tty() { return pane_format("#{pane_tty}"); }
 
   // Bytes as the terminal would send them, from hex ("1b 78"): one write, so one read for the
   // program when it is waiting.

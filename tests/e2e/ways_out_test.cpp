@@ -1,7 +1,8 @@
 // The built dorvas in a real terminal (tmux), and every way out: each signal that ends it,
 // with the terminal settings (stty -g) compared before and after and the settings block read
 // back; a SIGTERM while a write waits on a terminal that takes no output; FIFOs and sockets
-// met at start; and Escape then X typed at once, which reaches Exit.
+// met at start; and Escape then X typed at once, which reaches Exit. And each program of ours
+// killed with SIGSEGV in the middle of its work.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "e2e/tmux_session.h"
 #include "fixtures.h"
 #include "host_files.h"
+#include "rz31sim_spawn.h"
 
 namespace {
 
@@ -49,7 +52,10 @@ class WaysOut : public ::testing::Test {
     mkdir((root + "/.tmux").c_str(), 0700);
     program_file = root + "/DORVAS.EXE";
   }
-  void TearDown() override { term.reset(); }
+  void TearDown() override {
+    term.reset();
+    rz31sim_stop(&calc);
+  }
 
   // A fresh program file with the delivered block (printer type EPSON).
   void fresh_program_file() {
@@ -57,19 +63,20 @@ class WaysOut : public ::testing::Test {
     chmod(program_file.c_str(), 0755);
   }
 
-  // dorvas with args in the work directory, between two stty -g (before, after) and with core
-  // dumps off; its exit status is the pane's.
-  void start(const std::string& args) {
+  // A program line (quoted for sh) in the work directory, between two stty -g (before, after)
+  // and with core dumps off; its exit status is the pane's.
+  void start_line(const std::string& program_line) {
     std::remove((root + "/before").c_str());
     std::remove((root + "/after").c_str());
     std::remove((root + "/started").c_str());
     term = std::make_unique<TmuxSession>(root + "/.tmux");
     const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") + "; date +%s%N >" +
-                             TmuxSession::quote(root + "/started") + "; " + TmuxSession::quote(DORVAS_BIN) + " " +
-                             args + "; rc=$?; stty -g >" +
+                             TmuxSession::quote(root + "/started") + "; " + program_line + "; rc=$?; stty -g >" +
                              TmuxSession::quote(root + "/after") + "; (exit $rc); }";
     ASSERT_TRUE(term->start(line, work));
   }
+  // dorvas with args.
+  void start(const std::string& args) { start_line(TmuxSession::quote(DORVAS_BIN) + " " + args); }
   void start_menu(const std::string& args) {
     start(args);
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
@@ -79,6 +86,12 @@ class WaysOut : public ::testing::Test {
     const std::string before = get_file(root + "/before");
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(get_file(root + "/after"), before);
+  }
+  // The user's own screen is back, as tmux sees the pane: out of the alternate screen, the
+  // cursor shown.
+  void expect_screen_given_back() {
+    EXPECT_EQ(term->pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(term->pane_format("#{cursor_flag}"), "1");
   }
   // Utilities, System Setup, LASERJET: a setting that only the stop at the end saves.
   void change_printer_in_setup() {
@@ -98,6 +111,7 @@ class WaysOut : public ::testing::Test {
   const std::string root = temp.path;
   std::string work, program_file;
   std::unique_ptr<TmuxSession> term;
+  Rz31simChild calc;
 };
 
 // The power switch and every signal taken like it: the Setup change is saved, the terminal
@@ -132,7 +146,81 @@ TEST_F(WaysOut, EachCrashSignalRestoresTheTerminalThenDies) {
     expect_terminal_restored();
     EXPECT_EQ(printer_type(program_file), 0);
     EXPECT_TRUE(term->wait_gone("Your Settings:", 2000)) << term->screen();
+    expect_screen_given_back();
   }
+}
+
+// SIGSEGV while each program is in the middle of its work, from its own terminal: the
+// settings as found, the user's screen and cursor back, and the process dead of the signal.
+// dorvas and rz31grab --watch take the screen; rz31grab --record takes the keys (no echo, a
+// key at a time); rz31sim and prnview never change the terminal, and are here so that one
+// that starts to is seen. The calculator holds each reply half way for 1.7 s, so a capture is
+// met in the middle.
+TEST_F(WaysOut, SigsegvInTheMiddleOfItsWorkLeavesTheTerminalAsFound) {
+  const std::string link = root + "/ttyUSB0", fifo = root + "/print.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // A writer that never writes: prnview reads the FIFO and waits for the rest of the print.
+  const int fifo_writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo_writer, 0);
+  const auto program_in = [&](const char* name, int call) {
+    const std::string proc = "/proc/" + std::to_string(term->program_pid());
+    int now = -1;
+    std::ifstream(proc + "/syscall") >> now;
+    return get_file(proc + "/comm") == std::string(name) + "\n" && now == call;
+  };
+  const auto keys_taken = [&] {
+    termios t{};
+    const int fd = open(term->pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const bool got = fd >= 0 && tcgetattr(fd, &t) == 0;
+    if (fd >= 0) close(fd);
+    return got && !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+  };
+  const std::string q_link = TmuxSession::quote(link);
+  struct Case {
+    const char* what;
+    std::string line;             // the program and its arguments, quoted for sh
+    bool takes_screen;            // it enters the alternate screen and hides the cursor
+    std::function<bool()> at_work;  // brings it to the middle of its work; false if it never got there
+  };
+  const Case cases[] = {
+      {"dorvas during a capture", TmuxSession::quote(DORVAS_BIN) + " --com1 " + q_link + " --program-file none", true,
+       [&] {
+         if (!term->wait_for("F10-Exit")) return false;
+         for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
+         term->keys("t", true);
+         if (!term->wait_for("Name     Type    Status")) return false;
+         // A key typed just before the prompt flushes typed-ahead keys is lost: C again.
+         for (int i = 0; i < 5 && !term->wait_for("Receiving", 3000); ++i) term->keys("c", true);
+         return term->wait_for("Receiving", 0);
+       }},
+      {"rz31grab --watch while capturing", TmuxSession::quote(RZ31GRAB) + " --watch -p " + q_link, true,
+       [&] { return term->wait_for("picture received"); }},
+      {"rz31grab --record while capturing", TmuxSession::quote(RZ31GRAB) + " -p " + q_link + " --record rec.gif",
+       false, [&] { return TmuxSession::poll(10000, keys_taken); }},
+      {"rz31sim answering", TmuxSession::quote(RZ31SIM) + " --pty", false,
+       [&] { return term->wait_for("/dev/pts/"); }},
+      {"prnview reading its print", TmuxSession::quote(PRNVIEW) + " " + TmuxSession::quote(fifo) + " page.png", false,
+       [&] { return TmuxSession::poll(10000, [&] { return program_in("prnview", SYS_read); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rz31sim_stop(&calc);  // a fresh calculator: none of the last one's reply is left on its line
+    calc = rz31sim_start(RZ31SIM, nullptr, "slow", "9600");
+    ASSERT_FALSE(calc.pty.empty());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(calc.pty.c_str(), link.c_str()), 0);
+    start_line(c.line);
+    ASSERT_TRUE(c.at_work()) << term->screen() << term->err();
+    if (c.takes_screen) {
+      EXPECT_EQ(term->pane_format("#{alternate_on}"), "1");
+      EXPECT_EQ(term->pane_format("#{cursor_flag}"), "0");
+    }
+    kill(term->program_pid(), SIGSEGV);
+    EXPECT_EQ(term->wait_exit(3000), 128 + SIGSEGV) << term->err();
+    expect_terminal_restored();
+    expect_screen_given_back();
+  }
+  close(fifo_writer);
 }
 
 // The terminal stops taking output (tcflow, as XOFF would), a key makes the program draw, and
