@@ -45,8 +45,8 @@ inline bool poll_until(const std::function<bool()>& done, int timeout_ms = 15000
 
 class CupsServer {
  public:
-  // false (with why) when cupsd would not start.
-  bool start(std::string* why) {
+  // 0, or -1 with why when cupsd would not start.
+  int start(std::string* why) {
     if (root_.empty()) return fail(why, "mkdtemp");
     chmod(root_.c_str(), 0755);
     for (const char* d : {"conf", "spool", "cache", "state", "log", "out", "bin", "bin/backend"})
@@ -91,7 +91,7 @@ class CupsServer {
                  "/log/access_log\nPageLog " + root_ + "/log/page_log\nPrintcap " + root_ +
                  "/printcap\nFileDevice Yes\nDataDir /usr/share/cups\n");
     if (!launch()) return fail(why, "cupsd would not start; its log:\n" + get_file(root_ + "/log/error_log"));
-    return true;
+    return 0;
   }
 
   ~CupsServer() { stop(); }
@@ -160,9 +160,9 @@ class CupsServer {
   }
 
  private:
-  static bool fail(std::string* why, const std::string& what) {
+  static int fail(std::string* why, const std::string& what) {
     *why = what;
-    return false;
+    return -1;
   }
 
   bool launch() {

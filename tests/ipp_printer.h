@@ -24,8 +24,8 @@
 
 class IppPrinter {
  public:
-  // false (with why) when it would not start. formats: a list for -f ("image/png,...").
-  bool start(const std::string& formats, const char* dnssd_stand_in, std::string* why) {
+  // 0, or -1 with why when it would not start. formats: a list for -f ("image/png,...").
+  int start(const std::string& formats, const char* dnssd_stand_in, std::string* why) {
     if (root_.empty()) return fail(why, "mkdtemp");
     mkdir((root_ + "/keys").c_str(), 0700);  // its TLS certificate, never the system's
     port_ = free_port();
@@ -54,7 +54,7 @@ class IppPrinter {
       return true;
     });
     if (!up || pid_ <= 0) return fail(why, "ippeveprinter would not start; its log:\n" + get_file(root_ + "/log"));
-    return true;
+    return 0;
   }
 
   ~IppPrinter() {
@@ -86,9 +86,9 @@ class IppPrinter {
   }
 
  private:
-  static bool fail(std::string* why, const std::string& what) {
+  static int fail(std::string* why, const std::string& what) {
     *why = what;
-    return false;
+    return -1;
   }
   // A port nobody listens on now: the kernel's pick for a socket bound to port 0.
   static int free_port() {

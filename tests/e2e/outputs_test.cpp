@@ -391,7 +391,7 @@ TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
 TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramEndsAtOnce) {
   CupsServer server;
   std::string why;
-  ASSERT_TRUE(server.start(&why)) << why;
+  ASSERT_EQ(server.start(&why), 0) << why;
   ASSERT_TRUE(server.add_queue("q"));
   ASSERT_EQ(CupsServer::admin("cupsdisable -r 'Paper jam' q"), 0);
   start("lj",

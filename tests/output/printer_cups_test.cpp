@@ -92,7 +92,7 @@ class PrinterCups : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_EQ(server.start(&why), 0) << why;
     load_picture(server.root() + "/state");
   }
   void TearDown() override {
@@ -385,7 +385,7 @@ TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
     SCOPED_TRACE(o.name);
     IppPrinter printer;
     std::string why;
-    ASSERT_TRUE(printer.start(o.formats, DNSSD_STAND_IN, &why)) << why;
+    ASSERT_EQ(printer.start(o.formats, DNSSD_STAND_IN, &why), 0) << why;
     load_picture(printer.root() + "/state");
     boot_for_print(1);
     ASSERT_EQ(bind_lpt1(printer.uri(o.scheme)), 0);

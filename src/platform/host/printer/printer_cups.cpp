@@ -113,7 +113,7 @@ int host_printer_cups_bind(const char* form) {
   std::string why;
   // The server a queue is on is settled now, from libcups' settings (CUPS_SERVER,
   // client.conf), so that a print kept for later goes to the same one.
-  if (!cups_target(form, direct ? "" : cupsServer(), direct ? 0 : ippPort(), &target, &why)) {
+  if (cups_target(form, direct ? "" : cupsServer(), direct ? 0 : ippPort(), &target, &why) != 0) {
     machine_warn((std::string("--lpt1 ") + form + ": " + why).c_str());
     return -1;
   }

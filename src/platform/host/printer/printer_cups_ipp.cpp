@@ -229,7 +229,7 @@ bool cups_form_is(const char* form, const char* word) {
   return std::strncmp(form, word, n) == 0 && (form[n] == '\0' || form[n] == ':');
 }
 
-bool cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target, std::string* why) {
+int cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target, std::string* why) {
   *target = {};
   target->form = form;
   target->server = server;
@@ -239,7 +239,7 @@ bool cups_target(const std::string& form, const std::string& server, int port, C
     target->raw = cups_form_is(form.c_str(), "cups-raw");
     const size_t colon = form.find(':');
     target->queue = colon == std::string::npos ? "" : form.substr(colon + 1);
-    return true;
+    return 0;
   }
   char scheme[32], user[256], host[256], resource[1024];
   int uri_port = 0;
@@ -247,9 +247,9 @@ bool cups_target(const std::string& form, const std::string& server, int port, C
                       &uri_port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
       host[0] == '\0') {
     *why = "not a printer URI (ipp://HOST[:PORT]/PATH)";
-    return false;
+    return -1;
   }
-  return true;
+  return 0;
 }
 
 int cups_ask(const CupsTarget& target, CupsOffer* offer, std::string* why) {

@@ -166,7 +166,7 @@ class Thread {
     }
     CupsTarget target;
     std::string why;
-    if (!cups_target(p.destination, p.server, p.port, &target, &why)) {
+    if (cups_target(p.destination, p.server, p.port, &target, &why) != 0) {
       close(fd);
       tried(f, now, "LPT1 " + p.destination, p, why);
       return true;
