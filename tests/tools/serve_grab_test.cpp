@@ -1,5 +1,6 @@
 // rz31grab --serve as a whole: the pictures it serves are the bytes rz31grab -o writes for the
-// same calculator, and a --serve that cannot be used is a usage error with one line.
+// same calculator (the TIFF and EPS too), and a --serve that cannot be used is a usage error
+// with one line.
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,53 @@ TEST_F(ServeGrabTest, PicturesAreTheBytesThatDashOWrites) {
   EXPECT_NE(status.body.find("\"port\":\"" + lopsided_port + "\""), std::string::npos) << status.body;
   EXPECT_NE(status.body.find("\"good\":true"), std::string::npos) << status.body;
   EXPECT_EQ(grab_serve_stop(&grab), 128 + SIGTERM);
+}
+
+// The full-screen program's files: /latest.tif is what -o latest.tif writes and /latest.eps
+// what -o LATEST.EPS writes, but for the date line (each file is dated when it is made); both
+// are tagged and answer HEAD and If-None-Match as the other pictures do.
+TEST_F(ServeGrabTest, TifAndEpsAreTheFilesThatDashOWrites) {
+  grab = grab_serve_start({"--port", lopsided_port, "--serve", "0"}, dir + "/serve.err");
+  ASSERT_GT(grab.port, 0) << grab.said;
+  constexpr size_t date_line_at = 110, date_line_chars = 30;  // "%%CreationDate: MM/DD/YY HH:MM"
+  struct Case {
+    const char* target;
+    const char* file;
+    const char* media_type;
+  } cases[] = {
+      {"/latest.tif", "latest.tif", "image/tiff"},
+      {"/latest.eps", "LATEST.EPS", "application/postscript"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ClientReply served;
+    for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until;
+         usleep(20000))
+      served = client_get(grab.port, c.target);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_EQ(served.header("content-type"), c.media_type);
+    const ChildRun written = grab_run({"--port", lopsided_port, "-o", dir + "/" + c.file}, dir);
+    ASSERT_EQ(written.status, 0) << written.err;
+    std::string file = get_file(dir + "/" + c.file), body = served.body;
+    ASSERT_FALSE(file.empty());
+    if (std::string(c.file).ends_with(".EPS")) {
+      EXPECT_EQ(body.substr(87, 21), "%%Title: LATEST.EPS  ");
+      EXPECT_EQ(body.compare(date_line_at, 16, "%%CreationDate: "), 0);
+      for (std::string* s : {&file, &body}) s->replace(date_line_at, date_line_chars, date_line_chars, '-');
+    }
+    EXPECT_EQ(body, file);
+
+    const std::string etag = served.header("etag");
+    EXPECT_FALSE(etag.empty());
+    EXPECT_EQ(served.header("cache-control"), "no-cache");
+    const ClientReply head = client_get(grab.port, c.target, "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("etag"), etag);
+    EXPECT_EQ(head.body, "");
+    const ClientReply again = client_get(grab.port, c.target, "GET", "If-None-Match: " + etag + "\r\n");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.body, "");
+  }
 }
 
 TEST_F(ServeGrabTest, AServeThatCannotBeUsedIsAUsageError) {

@@ -31,6 +31,15 @@ bool stub_pbm(const uint8_t* picture, std::string* out) {
   return true;
 }
 
+bool stub_tif(const uint8_t* picture, std::string* out) {
+  *out += "II*" + std::string(reinterpret_cast<const char*>(picture), 384);
+  return true;
+}
+bool stub_eps(const uint8_t* picture, const char* title, std::string* out) {
+  *out += std::string("%!PS ") + title + " " + std::to_string(picture[0]);
+  return true;
+}
+
 std::string lopsided() { return get_file(DORVAS_FIXTURES "/lopsided.raw"); }
 
 int open_fds() { return static_cast<int>(listing("/proc/self/fd").size()); }
@@ -42,7 +51,7 @@ class ServeTest : public ::testing::Test {
     c.limits = limits;
     c.max_clients = max_clients;
     c.port_name = "calc:\"lop\"\tsided";
-    c.encoders = {stub_png, stub_svg, stub_pbm};
+    c.encoders = {stub_png, stub_svg, stub_pbm, stub_tif, stub_eps};
     std::string why;
     ASSERT_EQ(serve_start(c, &why), 0) << why;
     port = serve_bound_port();
@@ -81,8 +90,11 @@ TEST_F(ServeTest, EachRequestGetsItsAnswerAndEveryAnswerTheSecurityHeaders) {
       {"GET", "/latest.png?scale=2x", 400, ""},
       {"GET", "/latest.svg", 200, "image/svg+xml"},
       {"GET", "/latest.pbm", 200, "image/x-portable-bitmap"},
+      {"GET", "/latest.tif", 200, "image/tiff"},
+      {"GET", "/latest.eps", 200, "application/postscript"},
       {"GET", "/status.json", 200, "application/json"},
       {"HEAD", "/latest.pbm", 200, "image/x-portable-bitmap"},
+      {"HEAD", "/latest.eps", 200, "application/postscript"},
       {"POST", "/", 405, ""},
       {"PUT", "/latest.png", 405, ""},
       {"DELETE", "/status.json", 405, ""},

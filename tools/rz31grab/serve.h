@@ -19,8 +19,9 @@
 // nosniff and a Content-Security-Policy that lets the page run its own script and style and
 // reach nothing but this server.
 //
-// Paths: /  the page; /latest.png[?scale=N], /latest.svg, /latest.pbm  the latest picture,
-// the bytes rz31grab -o writes, with ETag and Cache-Control: no-cache; /events  server-sent
+// Paths: /  the page; /latest.png[?scale=N], /latest.svg, /latest.pbm, /latest.tif,
+// /latest.eps  the latest picture, the bytes rz31grab -o writes (the EPS as -o LATEST.EPS
+// titles it, dated when it is made), with ETag and Cache-Control: no-cache; /events  server-sent
 // events, one a capture; /status.json  the same record on demand; /favicon.ico  an LCD;
 // /history.json  the last pictures that changed (history.h), each at /history/N.png[?scale=N].
 #pragma once
@@ -50,6 +51,8 @@ struct ServeEncoders {
   bool (*png)(const uint8_t* picture, int scale, std::string* out) = nullptr;
   bool (*svg)(const uint8_t* picture, std::string* out) = nullptr;
   bool (*pbm)(const uint8_t* picture, std::string* out) = nullptr;
+  bool (*tif)(const uint8_t* picture, std::string* out) = nullptr;
+  bool (*eps)(const uint8_t* picture, const char* title, std::string* out) = nullptr;  // dated now
 };
 
 // What one capture reports.

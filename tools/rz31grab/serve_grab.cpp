@@ -10,13 +10,14 @@ namespace {
 
 constexpr int64_t audience_wait_ms = 10000;  // the link rests after this long without a client
 
-// Called on the server's threads: png, svg and pbm are pure functions of the picture (grab.h),
-// so any number of them may encode at once.
-bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* out) {
+// Called on the server's threads: the encoders are pure functions of the picture (grab.h), so
+// any number of them may encode at once.
+bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* out, const char* title = "") {
   LcdImage lcd{};
   std::memcpy(lcd.bytes, picture, lcd_image_bytes);
   GrabStyle style;
   style.scale = scale;
+  style.name = title;
   GrabBytes bytes;
   if (fn(lcd, style, &bytes) != 0) return false;
   out->append(bytes.begin(), bytes.end());
@@ -26,6 +27,10 @@ bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* o
 bool png(const uint8_t* picture, int scale, std::string* out) { return encode(grab_encode_png, picture, scale, out); }
 bool svg(const uint8_t* picture, std::string* out) { return encode(grab_encode_svg, picture, 4, out); }
 bool pbm(const uint8_t* picture, std::string* out) { return encode(grab_encode_pbm, picture, 4, out); }
+bool tif(const uint8_t* picture, std::string* out) { return encode(grab_encode_tif, picture, 4, out); }
+bool eps(const uint8_t* picture, const char* title, std::string* out) {
+  return encode(grab_encode_eps, picture, 4, out, title);
+}
 
 void on_frame(void*, const GrabFrame& frame) {
   ServeFrame f;
@@ -50,7 +55,7 @@ int serve_grab_start(const char* address, const char* port, bool quiet) {
     return grab_usage_error(std::string("--serve ") + address, why);
   }
   config.port_name = port;
-  config.encoders = {png, svg, pbm};
+  config.encoders = {png, svg, pbm, tif, eps};
   std::string failed;
   if (serve_start(config, &failed) != 0) {
     grab_error("--serve", failed);

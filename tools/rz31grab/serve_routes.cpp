@@ -21,7 +21,7 @@ struct Encoded {
   bool valid = false;
   std::string bytes;
 };
-constexpr int encoded_slots = serve_png_scale_max + 2;  // png 1..64, svg, pbm
+constexpr int encoded_slots = serve_png_scale_max + 4;  // png 1..64, svg, pbm, tif, eps
 
 struct {
   ServeConfig config;
@@ -179,6 +179,20 @@ ServeReply pbm(const ServeRequest& req) {
                  [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
 }
 
+ServeReply tif(const ServeRequest& req) {
+  return picture(req, "image/tiff", "tif", serve_png_scale_max + 2,
+                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.tif(s.picture, out); }, 1);
+}
+
+// Titled as the program titles a file stored under this name.
+ServeReply eps(const ServeRequest& req) {
+  return picture(req, "application/postscript", "eps", serve_png_scale_max + 3,
+                 [](const ServeSnapshot& s, int, std::string* out) {
+                   return routes.config.encoders.eps(s.picture, "LATEST.EPS", out);
+                 },
+                 1);
+}
+
 ServeReply json_reply(const std::string& record) {
   return uncached("application/json", record + "\n");
 }
@@ -258,6 +272,8 @@ constexpr Route route_table[] = {
     {"/latest.png", png},
     {"/latest.svg", svg},
     {"/latest.pbm", pbm},
+    {"/latest.tif", tif},
+    {"/latest.eps", eps},
     {"/events", events},
     {"/status.json", status_json},
     {"/favicon.ico", favicon},
