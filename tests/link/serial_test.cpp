@@ -291,19 +291,6 @@ TEST(Serial, AByteDuringAKeyWaitIsTimedByTheTicksBeforeIt) {
   }
 }
 
-uint32_t bda_ticks() {
-  return pc_peekw(pc_bda_seg, 0x6C) | (static_cast<uint32_t>(pc_peekw(pc_bda_seg, 0x6E)) << 16);
-}
-
-int hook_ticks;
-int hook_ticks_in_order;  // INT 1Ch calls that found the BIOS count one up on the last
-uint32_t hook_last_bda;
-void count_tick_in_order() {
-  ++hook_ticks;
-  if (bda_ticks() == hook_last_bda + 1) ++hook_ticks_in_order;
-  hook_last_bda = bda_ticks();
-}
-
 // A receive sleeps through the ticks until the line or its 36th tick, and makes them up on
 // waking: a byte is taken at the tick it came in, a silence ends at the 36th tick, the BIOS
 // count and a tick hook's count as if every tick had woken the CPU, and the break after it
@@ -318,24 +305,23 @@ TEST(Serial, AReceiveSleepsThroughTheTicksAndEndsAtTheSameTick) {
     SCOPED_TRACE(c.byte_after_ticks);
     sim_boot();
     CountingFace::install();
-    pc_setvect(0x1C, count_tick_in_order);  // a hook the link's chains to
+    pc_setvect(0x1C, TickCount::hook);  // under the link's, which chains to it
     link_hooks_install();
     sim_serial_script(1);
     ASSERT_EQ(com_open(1), 0);
     ASSERT_EQ(rx_reset(), 0);
     const uint64_t start = pc_now_ns();
-    const uint32_t start_bda = bda_ticks();
-    hook_ticks = hook_ticks_in_order = 0;
-    hook_last_bda = start_bda;
+    const uint32_t start_bda = TickCount::bda();
+    TickCount::start();
     CountingFace::sleeps = 0;
     const uint8_t sent = 0x42;
     if (c.byte_after_ticks > 0)
       sim_serial_bytes(1, start + static_cast<uint64_t>(c.byte_after_ticks * pit_period_ns()), &sent, 1);
     uint8_t b = 0;
     EXPECT_EQ(com_get_byte(&b), c.result);
-    EXPECT_EQ(bda_ticks() - start_bda, c.ticks);
-    EXPECT_EQ(hook_ticks, static_cast<int>(c.ticks));
-    EXPECT_EQ(hook_ticks_in_order, static_cast<int>(c.ticks));
+    EXPECT_EQ(TickCount::bda() - start_bda, c.ticks);
+    EXPECT_EQ(TickCount::calls, static_cast<int>(c.ticks));
+    EXPECT_EQ(TickCount::in_order, static_cast<int>(c.ticks));
     PeerBreak brk[2];
     if (c.result == 0) {
       EXPECT_EQ(b, sent);

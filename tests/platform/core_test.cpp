@@ -103,30 +103,20 @@ TEST(PcCore, KeysReachTheBdaRingAndInt16) {
   EXPECT_FALSE(bios_key_peek(&w));
 }
 
-uint32_t ticks_seen_in_order;  // INT 1Ch calls that found the BIOS count one up on the last
-uint32_t last_bda;
-void check_tick() {
-  ++user_ticks;
-  if (bda_ticks() == last_bda + 1) ++ticks_seen_in_order;
-  last_bda = bda_ticks();
-}
-
 // A wait for a key sleeps through the ticks, once until the key, and makes each of them up on
 // waking: the BIOS count and a tick hook's count are those of 10 s, and every tick's INT 08h
 // and INT 1Ch ran in turn, each finding the count one up on the one before.
 TEST(PcCore, AKeyWaitSleepsThroughTheTicksAndMakesEachUp) {
   sim_boot();
   CountingFace::install();
-  user_ticks = 0;
-  ticks_seen_in_order = 0;
-  last_bda = 0;
-  pc_setvect(0x1C, check_tick);
+  TickCount::start();
+  pc_setvect(0x1C, TickCount::hook);
   sim_key_at(10 * sim_s, 0x1E61);
   EXPECT_EQ(bios_key_read(), 0x1E61);
   EXPECT_LE(CountingFace::sleeps, 2);
   EXPECT_EQ(bda_ticks(), 182u);
-  EXPECT_EQ(user_ticks, 182);
-  EXPECT_EQ(ticks_seen_in_order, 182u);
+  EXPECT_EQ(TickCount::calls, 182);
+  EXPECT_EQ(TickCount::in_order, 182);
   // Any other wait still wakes for each tick.
   CountingFace::sleeps = 0;
   sim_run_until(20 * sim_s);
@@ -141,15 +131,13 @@ TEST(PcCore, AKeyWaitSleepsThroughTheTicksAndMakesEachUp) {
 TEST(PcCore, ATickWaitSleepsOnceUntilItsTickAndMakesUpTheOnesBefore) {
   sim_boot();
   CountingFace::install();
-  user_ticks = 0;
-  ticks_seen_in_order = 0;
-  last_bda = 0;
-  pc_setvect(0x1C, check_tick);
+  TickCount::start();
+  pc_setvect(0x1C, TickCount::hook);
   for (int i = 0; i < 500; ++i) pc_idle_ticks(36);
   EXPECT_EQ(CountingFace::sleeps, 500);
   EXPECT_EQ(bda_ticks(), 18000u);
-  EXPECT_EQ(user_ticks, 18000);
-  EXPECT_EQ(ticks_seen_in_order, 18000u);
+  EXPECT_EQ(TickCount::calls, 18000);
+  EXPECT_EQ(TickCount::in_order, 18000);
   const uint64_t last_tick_ns = (18000ull * 65536 * 1000000000 + pit_hz - 1) / pit_hz;
   EXPECT_LE(pc_now_ns() - last_tick_ns, 1000u);  // its own INT 08h's EOI
 }
