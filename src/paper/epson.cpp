@@ -46,7 +46,7 @@ void bit_image(Sheet* sheet, Head* head, const uint8_t* columns, int count, int 
 }  // namespace
 
 int paper_read_epson(const uint8_t* data, size_t size, size_t* from, int pages_max, Sheet* out,
-                     std::string* error) {
+                     std::string* why) {
   Sheet sheet;
   sheet.width = paper_width_dots;
   sheet.dpi_x = epson_dpi_x;
@@ -75,7 +75,7 @@ int paper_read_epson(const uint8_t* data, size_t size, size_t* from, int pages_m
       ++i;  // another control code: nothing on paper
     } else {
       if (i + 1 >= size) {
-        *error = at(i, "ESC cut short");
+        *why = at(i, "ESC cut short");
         return -1;
       }
       const uint8_t command = data[i + 1];
@@ -84,19 +84,19 @@ int paper_read_epson(const uint8_t* data, size_t size, size_t* from, int pages_m
         i += 2;
       } else if (command == 'A') {
         if (i + 2 >= size) {
-          *error = at(i, "ESC A cut short");
+          *why = at(i, "ESC A cut short");
           return -1;
         }
         head.spacing = data[i + 2] & 0x7F;
         i += 3;
       } else if (command == 'L' || command == 'K') {
         if (i + 3 >= size) {
-          *error = at(i, "bit image header cut short");
+          *why = at(i, "bit image header cut short");
           return -1;
         }
         const int count = data[i + 2] | (data[i + 3] << 8);
         if (static_cast<size_t>(count) > size - (i + 4)) {
-          *error = at(i, "bit image cut short");
+          *why = at(i, "bit image cut short");
           return -1;
         }
         if (head.y + pins > rows_max) {
@@ -109,7 +109,7 @@ int paper_read_epson(const uint8_t* data, size_t size, size_t* from, int pages_m
       } else if (command == 'E' || command == '*' || command == '&') {
         break;  // a LaserJet print begins
       } else {
-        *error = at(i, "an Epson command this viewer does not know");
+        *why = at(i, "an Epson command this viewer does not know");
         return -1;
       }
     }

@@ -79,7 +79,7 @@ bool raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int pages_max, Sheet* out,
-                        std::string* error) {
+                        std::string* why) {
   Sheet sheet;
   sheet.width = page_width_dots;
   sheet.dpi_x = sheet.dpi_y = raster_dpi;
@@ -96,7 +96,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int page
       continue;
     }
     if (i + 1 >= size) {
-      *error = at(i, "ESC cut short");
+      *why = at(i, "ESC cut short");
       return -1;
     }
     const uint8_t c1 = data[i + 1];
@@ -107,13 +107,13 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int page
       continue;
     }
     if (c1 < 0x21 || c1 > 0x2F) {
-      *error = at(i, "a two-character escape this viewer does not know");
+      *why = at(i, "a two-character escape this viewer does not know");
       return -1;
     }
     // A parameterised command: ESC, c1, a group letter, then values each ended by a parameter
     // letter, lower case while more follow, upper case for the last.
     if (i + 2 >= size) {
-      *error = at(i, "command cut short");
+      *why = at(i, "command cut short");
       return -1;
     }
     const uint8_t group = data[i + 2];
@@ -130,7 +130,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int page
         while (++j < size && std::isdigit(data[j])) {
         }
       if (j >= size) {
-        *error = at(i, "command cut short");
+        *why = at(i, "command cut short");
         return -1;
       }
       if (negative) value = -value;
@@ -138,7 +138,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int page
       const bool last = param >= 0x40 && param <= 0x5E;
       const char letter = static_cast<char>(std::toupper(param));
       if (c1 == '*' && group == 't' && letter == 'R' && value != raster_dpi) {
-        *error = at(i, "raster graphics at " + std::to_string(value) + " dpi (this viewer reads 75)");
+        *why = at(i, "raster graphics at " + std::to_string(value) + " dpi (this viewer reads 75)");
         return -1;
       }
       if (c1 == '*' && group == 'r' && letter == 'A') {
@@ -148,7 +148,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* from, int page
       if (c1 == '*' && group == 'r' && (letter == 'B' || letter == 'C')) p.raster_on = false;
       if (c1 == '*' && group == 'b' && letter == 'W') {
         if (value < 0 || static_cast<uint64_t>(value) > size - j) {
-          *error = at(i, "raster row cut short");
+          *why = at(i, "raster row cut short");
           return -1;
         }
         if (!raster_row(&sheet, &p, data + j, static_cast<size_t>(value))) {

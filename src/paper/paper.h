@@ -36,18 +36,18 @@ enum class PrintFamily { epson, laserjet };
 
 // Every print of a stream, in the order printed: one sheet for each run of prints in one
 // language (a file the program appended to before and after the printer type was changed
-// holds both). 0 with the sheets; -1 with a message naming the offset of what could not be
-// read.
-int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out, std::string* error);
-// A stream in one language, such as one print: 0 with its sheet; -1 with a message, also when
-// the stream turns to the other language.
-int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* error);
+// holds both). 0 with the sheets; -1 with the reason in *why, naming the offset of what
+// could not be read.
+int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out, std::string* why);
+// A stream in one language, such as one print: 0 with its sheet; -1 with the reason in *why,
+// also when the stream turns to the other language.
+int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* why);
 // One language's reader: from data[*at] until the stream turns to the other language or until
 // more than pages_max pages would be filled (out->cut_short); *at is left where it stopped.
 int paper_read_epson(const uint8_t* data, size_t size, size_t* at, int pages_max, Sheet* out,
-                     std::string* error);
+                     std::string* why);
 int paper_read_laserjet(const uint8_t* data, size_t size, size_t* at, int pages_max, Sheet* out,
-                        std::string* error);
+                        std::string* why);
 
 // A print as one page image: the part of the sheet that carries ink (the bounding box of its
 // dots), drawn at dpi_x by dpi_y, so that on paper it measures what the printer's dots did.

@@ -54,7 +54,7 @@ bool Sheet::black(int x, int y) const {
   return (dots[byte_at(width, x, y)] & bit_at(x)) != 0;
 }
 
-int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out, std::string* error) {
+int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out, std::string* why) {
   std::vector<Sheet> sheets;
   Sheet blank;  // what an empty stream put on paper: nothing
   int pages_left = paper_page_limit;
@@ -62,17 +62,17 @@ int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out,
   while (at < size) {
     PrintFamily family{};
     if (detect(data + at, size - at, &family) != 0) {
-      *error = "no Epson or LaserJet graphics commands found";
-      if (at > 0) *error += " from offset " + std::to_string(at);
+      *why = "no Epson or LaserJet graphics commands found";
+      if (at > 0) *why += " from offset " + std::to_string(at);
       return -1;
     }
     Sheet sheet;
     const size_t from = at;
-    const int r = family == PrintFamily::epson ? paper_read_epson(data, size, &at, pages_left, &sheet, error)
-                                               : paper_read_laserjet(data, size, &at, pages_left, &sheet, error);
+    const int r = family == PrintFamily::epson ? paper_read_epson(data, size, &at, pages_left, &sheet, why)
+                                               : paper_read_laserjet(data, size, &at, pages_left, &sheet, why);
     if (r != 0) return -1;
     if (at == from) {  // a reader always takes its own language's first command
-      *error = "the stream could not be read from offset " + std::to_string(at);
+      *why = "the stream could not be read from offset " + std::to_string(at);
       return -1;
     }
     pages_left -= sheet.pages;
@@ -92,11 +92,11 @@ int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out,
   return 0;
 }
 
-int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* error) {
+int paper_read(const uint8_t* data, size_t size, Sheet* out, std::string* why) {
   std::vector<Sheet> sheets;
-  if (paper_read_prints(data, size, &sheets, error) != 0) return -1;
+  if (paper_read_prints(data, size, &sheets, why) != 0) return -1;
   if (sheets.size() != 1) {
-    *error = "prints in both Epson and LaserJet commands";
+    *why = "prints in both Epson and LaserJet commands";
     return -1;
   }
   *out = std::move(sheets[0]);

@@ -161,18 +161,18 @@ int prnview_default_dpi(const std::vector<Sheet>& sheets) {
   return dpi;
 }
 
-int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* error) {
+int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* why) {
   if (dpi < 1 || dpi > prnview_dpi_max) {
-    *error = "the pitch must be 1 to " + std::to_string(prnview_dpi_max) + " dots an inch";
+    *why = "the pitch must be 1 to " + std::to_string(prnview_dpi_max) + " dots an inch";
     return -1;
   }
   const PngLayout l = layout(sheets, dpi);
   if (l.bands.empty()) {
-    *error = std::string(path) + ": the sheet is empty";
+    *why = std::string(path) + ": the sheet is empty";
     return -1;
   }
   if (l.width > png_size_max || l.height > png_size_max) {
-    *error = std::string(path) + ": at " + std::to_string(dpi) + " dots an inch the image is " +
+    *why = std::string(path) + ": at " + std::to_string(dpi) + " dots an inch the image is " +
              std::to_string(l.width) + " x " + std::to_string(l.height) + ", more than a PNG holds";
     return -1;
   }
@@ -185,5 +185,5 @@ int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* pat
     for (int64_t x = 0; x < own; ++x) column[static_cast<size_t>(x)] = dot_under(x, sheet.dpi_x, dpi, sheet.width - 1);
   }
   PngJob job{.sheets = &sheets, .dpi = dpi, .layout = &l, .buffers = &buffers};
-  return whole_file_write(path, false, fill, &job, error) == 0 ? 0 : -1;
+  return whole_file_write(path, false, fill, &job, why) == 0 ? 0 : -1;
 }

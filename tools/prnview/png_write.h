@@ -20,5 +20,6 @@ int prnview_default_dpi(const std::vector<Sheet>& sheets);
 // Grey PNG at dpi pixels an inch both ways (1 to prnview_dpi_max): paper white, dots black;
 // the sheets one under another, the Epson strip whole and each LaserJet page apart, a grey
 // strip between two and grey beside a sheet narrower than the widest; the pitch in the pHYs
-// chunk. Written whole or not at all (whole_file.h). 0, or -1 with a message.
-int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* error);
+// chunk. Written whole or not at all (whole_file.h). 0, or -1 with the reason in *why ("path:
+// reason" when it is the file's).
+int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* path, std::string* why);
