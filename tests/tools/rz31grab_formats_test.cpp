@@ -13,7 +13,6 @@
 #include "grab.h"
 #include "grab_pictures.h"
 #include "host_files.h"
-#include "platform/host/host.h"
 
 namespace {
 
@@ -83,7 +82,6 @@ TEST(GrabFormats, TheLopsidedFixtureInEveryFormat) {
 // The full-screen program's expected files for the same picture (made by hand in
 // tests/output/fixtures): the same bytes, the EPS title and date apart.
 TEST(GrabFormats, TifAndEpsAreTheFullScreenProgramsFiles) {
-  host_boot();  // the encoders write through DOS
   EXPECT_EQ(encode("tif", false, 4), get_file(fixtures + "/output/fixtures/lopsided.tif"));
   const GrabFormat* eps = grab_format_named("eps");
   GrabStyle style;

@@ -19,6 +19,14 @@ namespace {
 
 const std::string lopsided_port = "calc:" DORVAS_FIXTURES "/link/fixtures/lopsided_p4.pbm";
 
+// The target's answer once it is 200 (the first capture has come), or the last within 5 s.
+ClientReply get_once_served(int port, const std::string& target) {
+  ClientReply served;
+  for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until; usleep(20000))
+    served = client_get(port, target);
+  return served;
+}
+
 class ServeGrabTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir.empty()); }
@@ -44,10 +52,7 @@ TEST_F(ServeGrabTest, PicturesAreTheBytesThatDashOWrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    ClientReply served;
-    for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until;
-         usleep(20000))
-      served = client_get(grab.port, c.target);
+    const ClientReply served = get_once_served(grab.port, c.target);
     ASSERT_EQ(served.status, 200);
     EXPECT_EQ(served.header("content-type"), grab_format_named(c.format)->media_type);
     std::vector<std::string> args{"--port", lopsided_port, "-o", "-"};
@@ -79,10 +84,7 @@ TEST_F(ServeGrabTest, TifAndEpsAreTheFilesThatDashOWrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    ClientReply served;
-    for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until;
-         usleep(20000))
-      served = client_get(grab.port, c.target);
+    const ClientReply served = get_once_served(grab.port, c.target);
     ASSERT_EQ(served.status, 200);
     EXPECT_EQ(served.header("content-type"), c.media_type);
     const ChildRun written = grab_run({"--port", lopsided_port, "-o", dir + "/" + c.file}, dir);

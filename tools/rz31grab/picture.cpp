@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "grab.h"
-#include "output/frame.h"
+#include "encode/framed.h"
 
 GrabPicture grab_picture(const LcdImage& lcd, bool framed) {
   GrabPicture p;
