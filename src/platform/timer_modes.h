@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-constexpr uint16_t pit_data0 = 0x40;   // channel 0's count: low byte, then high byte
-constexpr uint16_t pit_control = 0x43; // the control word: a mode, or a latch
+constexpr uint16_t pit_data0 = 0x40;      // channel 0's count: low byte, then high byte
+constexpr uint16_t pit_control = 0x43;    // the control word: a mode, or a latch
 constexpr uint8_t pit_mode2_lohi = 0x34;  // channel 0, low then high byte, mode 2, binary
 constexpr uint8_t pit_mode3_lohi = 0x36;  // the same in mode 3
 

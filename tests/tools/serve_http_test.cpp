@@ -62,7 +62,8 @@ class ServeTest : public ::testing::Test {
   void publish(const std::string& picture, bool good = true, const char* status = "picture received",
                uint64_t frames = 1) {
     ServeFrame f;
-    f.picture = reinterpret_cast<const uint8_t*>(picture.data());
+    picture.copy(reinterpret_cast<char*>(f.picture), sizeof f.picture);
+    f.have_picture = true;
     f.good = good;
     f.status = status;
     f.frames = frames;

@@ -16,7 +16,8 @@
 //   (the web page) hands out the same bytes by calling the same encoder.
 // - The capture loop (grab_loop.cpp): grab_run takes pictures back to back or at an interval
 //   until its count is reached or grab_stop is called. After every attempt, good or not, it
-//   calls each listener with a GrabFrame: the last good picture, the attempt's status (the
+//   calls each listener with a GrabFrame, a record that carries its own copy of the last good
+//   picture (no listener reads another module's buffer), the attempt's status (the
 //   full-screen program's code and plain words), the frame count and frames a second. The
 //   listeners are the file writer, the --watch mirror and the web server; they run on the
 //   loop's own flow and must return at once (copy what they need; never wait on a client).
@@ -128,7 +129,8 @@ constexpr const char* grab_words_no_cable = "cable not connected (data set ready
 
 // ---- the capture loop ---------------------------------------------------------------------
 struct GrabFrame {
-  const LcdImage* picture = nullptr;  // the last good picture; null before the first
+  LcdImage picture{};                 // the last good picture, the frame's own copy
+  bool have_picture = false;          // false before the first good picture
   bool fresh = false;                 // this attempt brought it
   StatusCode code = 0;                // this attempt's result (0 good)
   bool link_down = false;             // the attempt found no adapter or no cable

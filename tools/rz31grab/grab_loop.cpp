@@ -74,7 +74,8 @@ double frames_a_second(uint64_t now) {
 
 void publish(GrabFrame* f, const GrabLoop& loop) {
   f->port = loop.port;
-  f->picture = grab_loop.have_picture ? &grab_loop.picture : nullptr;
+  f->picture = grab_loop.picture;
+  f->have_picture = grab_loop.have_picture;
   f->frames = grab_loop.frames;
   f->fps = frames_a_second(pc_now_ns());
   for (int i = 0; i < grab_loop.listener_count; ++i) grab_loop.listeners[i].fn(grab_loop.listeners[i].ctx, *f);

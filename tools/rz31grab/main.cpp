@@ -51,7 +51,7 @@ void on_frame_output(void* ctx, const GrabFrame& frame) {
   style.name = name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
   GrabBytes bytes;
   if (!o.output && number > 1) bytes.push_back('\n');  // pictures on the terminal, apart
-  if (o.format->encode(*frame.picture, style, &bytes) != 0) {
+  if (o.format->encode(frame.picture, style, &bytes) != 0) {
     grab_error(name, std::string("the ") + o.format->name + " picture could not be made");
     grab_stop(grab_exit_file);
     return;

@@ -224,7 +224,7 @@ bool line_gone(const GrabFrame& f) {
 
 void on_frame(void*, const GrabFrame& f) {
   if (!record_grab.active) return;
-  const LcdImage* picture = f.fresh ? f.picture : nullptr;
+  const LcdImage* picture = f.fresh ? &f.picture : nullptr;
   if (const int err = record_attempt(&record_grab.recording, picture, real_ns())) {
     fail(std::strerror(err));
     grab_stop(grab_exit_file);

@@ -57,8 +57,9 @@ struct ServeEncoders {
 
 // What one capture reports.
 struct ServeFrame {
-  const uint8_t* picture = nullptr;  // the picture shown: the last good one, nullptr before it
-  bool good = false;                 // this capture brought a picture
+  uint8_t picture[serve_picture_bytes] = {};  // the picture shown: the last good one
+  bool have_picture = false;                  // false before the first good picture
+  bool good = false;                          // this capture brought a picture
   const char* status = "";           // in plain words
   uint64_t frames = 0;               // good pictures so far
   double frames_per_second = 0;

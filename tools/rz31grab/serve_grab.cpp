@@ -34,7 +34,10 @@ bool eps(const uint8_t* picture, const char* title, std::string* out) {
 
 void on_frame(void*, const GrabFrame& frame) {
   ServeFrame f;
-  f.picture = frame.picture ? frame.picture->bytes : nullptr;
+  if (frame.have_picture) {
+    std::memcpy(f.picture, frame.picture.bytes, serve_picture_bytes);
+    f.have_picture = true;
+  }
   f.good = frame.fresh;
   f.status = frame.status;
   f.frames = frame.frames;

@@ -33,14 +33,14 @@ int64_t unix_ms() {
 void serve_snapshot_publish(const ServeFrame& frame) {
   std::lock_guard<std::mutex> hold(snapshot.lock);
   ServeSnapshot& s = snapshot.now;
-  if (frame.picture) {
+  if (frame.have_picture) {
     std::memcpy(s.picture, frame.picture, serve_picture_bytes);
     s.have_picture = true;
     s.picture_id = picture_hash(frame.picture);
   }
   s.good = frame.good;
   if (frame.good) s.last_good_unix_ms = unix_ms();
-  if (frame.good && frame.picture) history_add(frame.picture, s.last_good_unix_ms);
+  if (frame.good && frame.have_picture) history_add(frame.picture, s.last_good_unix_ms);
   s.status = frame.status ? frame.status : "";
   s.frames = frame.frames;
   s.frames_per_second = frame.frames_per_second;

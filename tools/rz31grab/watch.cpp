@@ -120,7 +120,7 @@ void draw() {
 
 void on_frame(void*, const GrabFrame& f) {
   if (!watch.paused && f.fresh) {
-    watch.shown = *f.picture;
+    watch.shown = f.picture;
     watch.have_picture = true;
   }
   // The news first: a long port name is what a narrow terminal cuts.
