@@ -286,7 +286,8 @@ TEST_F(Terminal, ATooSmallTerminalIsAskedToGrowAndQEndsTheProgram) {
   ASSERT_TRUE(wait_for([&] { return screen().find("this one is 80 x 24") != std::string::npos; })) << screen();
   EXPECT_NE(screen().find("at least 80 x 25"), std::string::npos);
   EXPECT_NE(screen().find("press q to quit"), std::string::npos);
-  EXPECT_NE(output().find("\033[8;25;80t"), std::string::npos);
+  // tmux copies the pane's output to the file on its own time: wait for it as the others do.
+  EXPECT_TRUE(wait_for([&] { return output().find("\033[8;25;80t") != std::string::npos; })) << output();
   send_hex("61 0d 1b 5b 41");  // a, Enter, Up: none reaches the program
   send_hex("71");              // q
   EXPECT_EQ(rc(), 128 + SIGTERM);
