@@ -32,16 +32,9 @@ int to_file(void* ctx, const uint8_t* data, size_t bytes) {
   return std::fwrite(data, 1, bytes, static_cast<FILE*>(ctx)) == bytes ? 0 : EIO;
 }
 
-LcdImage lopsided() {
-  LcdImage lcd{};
-  const std::string raw = get_file(std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided.raw");
-  std::memcpy(lcd.bytes, raw.data(), raw.size() < 384 ? raw.size() : 384);
-  return lcd;
-}
-
 // The picture of capture n on each screen.
 LcdImage picture(const char* screen, uint64_t n) {
-  static const LcdImage fixture = lopsided();
+  static const LcdImage fixture = lopsided_picture<LcdImage>();
   LcdImage lcd = fixture;
   if (std::strcmp(screen, "alternate") == 0) {
     if (n % 2)

@@ -36,12 +36,8 @@ int main(int argc, char** argv) {
   const HostTempDir temp("rz31-latency");
   if (temp.path.empty()) return 1;
   const std::string& tmp = temp.path;
-  std::string negative = get_file(DORVAS_FIXTURES "/link/fixtures/lopsided.raw");
-  for (char& c : negative) c = static_cast<char>(~c);
-  put_file(tmp + "/negative.raw", negative);
 
-  Rz31simChild sim = rz31sim_start(RZ31SIM, DORVAS_FIXTURES "/link/fixtures/lopsided.raw", "none", "9600",
-                                   (tmp + "/negative.raw").c_str());
+  Rz31simChild sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
   WireTap tap;
   if (sim.pty.empty() || !wire_tap_open(&tap, sim.pty)) {
     std::fprintf(stderr, "serve_latency_bench: rz31sim did not start\n");

@@ -231,11 +231,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const HostTempDir dir("rz31-load");
-  std::string negative = get_file(DORVAS_FIXTURES "/link/fixtures/lopsided.raw");
-  for (char& c : negative) c = static_cast<char>(~c);
-  put_file(dir.path + "/negative.raw", negative);
-  Rz31simChild sim = rz31sim_start(RZ31SIM, DORVAS_FIXTURES "/link/fixtures/lopsided.raw", "none", "9600",
-                                   (dir.path + "/negative.raw").c_str());
+  Rz31simChild sim =
+      rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(dir.path).c_str());
   WireTap tap;
   if (sim.pty.empty() || !wire_tap_open(&tap, sim.pty)) {
     std::fprintf(stderr, "serve_load_bench: rz31sim did not start\n");

@@ -24,8 +24,7 @@ namespace {
 struct HeldPortRun {
   const HostTempDir temp{"dorvas-held"};
   const std::string root = temp.path;
-  Rz31simChild calc =
-      rz31sim_start(RZ31SIM, (std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm").c_str(), "none", "0");
+  Rz31simChild calc = rz31sim_start(RZ31SIM, lopsided_p4.c_str(), "none", "0");
   pid_t holder = -1;
   std::unique_ptr<TmuxSession> term;
   ~HeldPortRun() {

@@ -19,8 +19,7 @@ class NetCopy : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(root.empty());
     mkdir((root + "/.tmux").c_str(), 0700);
-    calc = rz31sim_start(RZ31SIM, (std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm").c_str(), "none",
-                         "9600");
+    calc = rz31sim_start(RZ31SIM, lopsided_p4.c_str(), "none", "9600");
     ASSERT_FALSE(calc.pty.empty());
   }
   void TearDown() override {

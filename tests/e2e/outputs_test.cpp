@@ -32,7 +32,7 @@
 
 namespace {
 
-std::string fixture(const std::string& path) { return std::string(DORVAS_FIXTURES) + "/" + path; }
+std::string fixture(const std::string& path) { return test_data(path); }
 
 bool lcd_dark(const std::string& picture, int x, int y) {
   return picture[static_cast<size_t>(y * 8 + x / 8)] & (0x80 >> (x % 8));
@@ -64,9 +64,9 @@ class Outputs : public ::testing::Test {
     work = root + "/work";
     mkdir(work.c_str(), 0777);
     mkdir((root + "/.tmux").c_str(), 0700);
-    picture = get_file(fixture("link/fixtures/lopsided.raw"));
+    picture = lopsided_bytes();
     ASSERT_EQ(picture.size(), 384u);
-    calc = rz31sim_start(RZ31SIM, fixture("link/fixtures/lopsided_p4.pbm").c_str(), "none", "9600");
+    calc = rz31sim_start(RZ31SIM, lopsided_p4.c_str(), "none", "9600");
     ASSERT_FALSE(calc.pty.empty());
   }
   void TearDown() override {
@@ -351,7 +351,7 @@ TEST(StoredEps, EveryOnePassesEpstool) {
   const std::string& dir = temp.path;
   ASSERT_FALSE(dir.empty());
   int checked = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(DORVAS_FIXTURES)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DORVAS_TEST_DATA)) {
     if (entry.path().extension() != ".eps") continue;
     SCOPED_TRACE(entry.path().string());
     const Shell check = sh(dir, "epstool --test-eps " + TmuxSession::quote(entry.path().string()));

@@ -69,15 +69,12 @@ constexpr uint8_t lopsided[384] = {
     0x00, 0x43, 0x4C, 0x4F, 0x09, 0x1F, 0x5E, 0xD5,  // row 47
 };
 
-std::string fixture(const char* name) { return std::string(DORVAS_FIXTURES) + "/" + name; }
-
 TEST(Picture, LoadsTheLopsidedFixtureInEveryFormat) {
-  const char* files[] = {"lopsided_p1.pbm", "lopsided_p4.pbm", "lopsided.raw"};
-  for (const char* f : files) {
+  for (const std::string& f : {lopsided_p1, lopsided_p4, lopsided_raw}) {
     SCOPED_TRACE(f);
     uint8_t pic[384] = {};
     std::string why;
-    ASSERT_EQ(calc_load_picture(fixture(f).c_str(), pic, &why), 0) << why;
+    ASSERT_EQ(calc_load_picture(f.c_str(), pic, &why), 0) << why;
     EXPECT_EQ(std::memcmp(pic, lopsided, 384), 0);
   }
 }

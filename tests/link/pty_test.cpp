@@ -37,7 +37,7 @@ uint64_t wall_ms() {
   return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
-const std::string picture = std::string(DORVAS_FIXTURES) + "/lopsided_p1.pbm";
+const std::string picture = lopsided_p1;
 
 Rz31simChild start_rz31sim(const char* fault, const char* baud) {
   return rz31sim_start(RZ31SIM, picture.c_str(), fault, baud);
@@ -86,7 +86,7 @@ bool idle_until(Done done) {
 }
 
 // The expected picture: the fixture's LcdImage bytes as stored beside the PBM.
-std::string expected_picture() { return get_file(std::string(DORVAS_FIXTURES) + "/lopsided.raw"); }
+std::string expected_picture() { return lopsided_bytes(); }
 
 TEST(HostSerial, CapturesAgainstRz31simPacedAndInOneBurst) {
   const struct {
@@ -329,7 +329,7 @@ TEST(HostSerial, WhatTheDeviceDidNotTakeIsNoticed) {
 }
 
 TEST(HostSerial, TheBuiltInCalculatorAnswersInRealTime) {
-  const std::string p4 = "calc:" + std::string(DORVAS_FIXTURES) + "/lopsided_p4.pbm";
+  const std::string p4 = "calc:" + lopsided_p4;
   const std::string expected = expected_picture();
   ASSERT_EQ(expected.size(), 384u);
   const struct {
@@ -359,7 +359,7 @@ TEST(HostSerial, AMissingDeviceGivenByTheUserIsReported) {
   EXPECT_EQ(host_serial_bind(1, "/dev/does-not-exist-dorvas", true), 1);
   EXPECT_EQ(host_serial_bind(2, "/dev/does-not-exist-dorvas", false), 0);  // a default: quiet
   EXPECT_EQ(host_serial_bind(3, "calc:/dev/does-not-exist-dorvas", true), 1);
-  EXPECT_EQ(host_serial_bind(4, DORVAS_FIXTURES "/lopsided.raw", true), 1);  // a plain file
+  EXPECT_EQ(host_serial_bind(4, lopsided_raw.c_str(), true), 1);  // a plain file
   EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "calc/calc.h"
+#include "fixtures.h"
 #include "link/serial.h"
 #include "output/copy_display.h"
 #include "output_fixture.h"
@@ -33,7 +34,7 @@ LcdImage picture;
 // Booted with the calculator on COM1 (the lopsided picture), the port open, and the date the
 // expected EPS was made with.
 void copy_boot(CalcFault fault = CalcFault::none) {
-  picture = lopsided();
+  picture = lopsided_picture<LcdImage>();
   copy_display_boot(picture.bytes, fault);
 }
 

@@ -110,10 +110,3 @@ void write_drive_file(const char* name, const std::string& bytes) {
   put_file(host_path(name), bytes);
 }
 
-LcdImage lopsided() {
-  LcdImage p{};
-  const std::string raw = fixture("../../link/fixtures/lopsided.raw");
-  EXPECT_EQ(raw.size(), 384u);
-  std::memcpy(p.bytes, raw.data(), 384);
-  return p;
-}

@@ -46,5 +46,3 @@ void write_drive_file(const char* name, const std::string& bytes);
 
 // A file of the tests' fixtures folder, whole (a failure when it is missing).
 std::string fixture(const char* path);
-// The lopsided picture of the link's fixtures, whose every row and column differs.
-LcdImage lopsided();

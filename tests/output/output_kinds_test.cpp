@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures.h"
 #include "link/capture.h"
 #include "output/output_kinds.h"
 #include "output/picture_put.h"
@@ -37,7 +38,7 @@ TEST(OutputKinds, EveryRowsWriterGivesItsExpectedBytes) {
     SCOPED_TRACE(e.fixture);
     output_boot();
     sim_set_date_time(2031, 3, 7, 9, 5, 30);  // as the expected EPS was made
-    lcd_image = lopsided();
+    lcd_image = lopsided_picture<LcdImage>();
     shell.prn_init_pending = 1;
     settings.printer_type = e.printer_type;
     char name[13] = "LOPSIDED";
@@ -65,7 +66,7 @@ class Encoders : public testing::Test {
 
 TEST_F(Encoders, TiffAndEpsOnAPlainFileAreTheProgramsBytes) {
   write_drive_file("OLD.EPS", std::string(5000, 'x'));  // replaced, not asked about
-  const LcdImage picture = lopsided();
+  const LcdImage picture = lopsided_picture<LcdImage>();
 
   DosResult f = picture_file_create("C:\\LOPSIDED.TIF");
   ASSERT_FALSE(f.carry);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "link/capture.h"
 #include "output/picture_file.h"
@@ -65,7 +66,7 @@ class PictureFile : public testing::TestWithParam<Writer> {
     char local[13];
     char* b = buffer ? buffer : local;
     std::snprintf(b, 13, "%s", name.c_str());
-    LcdImage p = lopsided();
+    LcdImage p = lopsided_picture<LcdImage>();
     return GetParam().write(b, &p, 2);
   }
 };
@@ -280,7 +281,7 @@ TEST(EpsWrite, PatchesTitleDateAndTimeAndLeavesThePicture) {
     SCOPED_TRACE(c.name);
     output_boot();
     sim_set_date_time(c.year, c.month, c.day, c.hour, c.minute, 0);
-    LcdImage p = lopsided();
+    LcdImage p = lopsided_picture<LcdImage>();
     p.bytes[0] = 0x0A;
     p.bytes[1] = 0xFF;
     char name[13];

@@ -56,7 +56,7 @@ int cleared = 0;  // times the notice row was cleared
 // The lopsided picture, whose rows and columns all differ, notices kept for the test, and a
 // spool of the test's own.
 void load_picture(const std::string& state_home) {
-  picture = lopsided();
+  picture = lopsided_picture<LcdImage>();
   notices.clear();
   cleared = 0;
   host_notice_show_with([](const char* line) {

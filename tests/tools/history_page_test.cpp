@@ -18,15 +18,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string fixtures = DORVAS_FIXTURES;
-
-std::string lopsided() { return get_file(fixtures + "/link/fixtures/lopsided.raw"); }
-
-std::string negative() {
-  std::string n = lopsided();
-  for (char& c : n) c = static_cast<char>(~c);
-  return n;
-}
 
 bool dark(const std::string& picture, int x, int y) {
   return (static_cast<uint8_t>(picture[static_cast<size_t>(y * 8 + x / 8)]) >> (7 - x % 8)) & 1;
@@ -55,9 +46,7 @@ class HistoryPageTest : public ::testing::Test {
 
   // rz31grab --serve in front of a calculator that alternates lopsided and its negative.
   void serve_alternating() {
-    put_file(tmp + "/negative.raw", negative());
-    sim = rz31sim_start(RZ31SIM, (fixtures + "/link/fixtures/lopsided.raw").c_str(), "none", "9600",
-                        (tmp + "/negative.raw").c_str());
+    sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
     ASSERT_FALSE(sim.pty.empty());
     grab = grab_serve_start({"--port", sim.pty, "--serve", "0"}, tmp + "/stderr");
     ASSERT_GT(grab.port, 0) << grab.said;
@@ -100,7 +89,7 @@ TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   // The second thumbnail opens large: every screen pixel as its picture says. The pictures
   // alternate from the first, lopsided.
   const int number = numbers[1].get<int>();
-  const std::string& picture = number % 2 ? lopsided() : negative();
+  const std::string& picture = number % 2 ? lopsided_bytes() : lopsided_negative_bytes();
   ASSERT_TRUE(browser_click(&browser, "#history .thumb:nth-child(2)"));
   ASSERT_TRUE(browser_wait(&browser,
                            "const b = document.getElementById('big'); return !document.getElementById('viewer').hidden"

@@ -167,7 +167,7 @@ TEST_F(Ser2netLine, AServerStoppedAndStartedAgainReadsUnpluggedThenCapturesWitho
 
 TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   TempDir dir;
-  Sim sim(std::string(DORVAS_FIXTURES) + "/link/fixtures/lopsided_p4.pbm");
+  Sim sim(lopsided_p4);
   ASSERT_FALSE(sim.child.pty.empty());
   ModemServer far(sim.child.pty);
   const std::string port = "rfc2217://127.0.0.1:" + std::to_string(far.server->port);
@@ -177,7 +177,7 @@ TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   far.modem = 0x20 | 0x02;  // DSR on, and its change
   r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), get_file(std::string(DORVAS_FIXTURES) + "/tools/fixtures/lopsided.pbm"));
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), get_file(std::string(DORVAS_TEST_DATA) + "/tools/fixtures/lopsided.pbm"));
   // A jumper overrides what the server reports.
   far.modem = 0x02;
   r = grab_run({"-q", "-p", port + ",dsr=on", "-o", "shot.pbm"}, dir.path);

@@ -19,8 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string fixtures = DORVAS_FIXTURES;
-
 bool dark(const std::string& picture, int x, int y) {
   return (static_cast<uint8_t>(picture[static_cast<size_t>(y * 8 + x / 8)]) >> (7 - x % 8)) & 1;
 }
@@ -41,8 +39,8 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   const HostTempDir temp("rz31-layout");
   const std::string& tmp = temp.path;
   ASSERT_FALSE(tmp.empty());
-  const std::string picture = get_file(fixtures + "/link/fixtures/lopsided.raw");
-  Rz31simChild sim = rz31sim_start(RZ31SIM, (fixtures + "/link/fixtures/lopsided.raw").c_str(), "none", "9600");
+  const std::string picture = lopsided_bytes();
+  Rz31simChild sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600");
   ASSERT_FALSE(sim.pty.empty());
   struct Ended {  // however the test ends
     Rz31simChild* sim;

@@ -22,8 +22,6 @@
 
 namespace {
 
-const std::string fixtures = DORVAS_FIXTURES;
-const std::string lopsided_raw = fixtures + "/link/fixtures/lopsided.raw";
 constexpr int reply_ms = 410;  // 394 bytes of ten bits at 9600 baud
 
 int64_t now_ms() {
@@ -37,7 +35,7 @@ struct TempDir : HostTempDir {
 
 // The lopsided picture, every row and column different, and its negative: 1 a dark pixel.
 std::vector<uint8_t> pixels(bool negative) {
-  const std::string raw = get_file(lopsided_raw);
+  const std::string& raw = lopsided_bytes();
   std::vector<uint8_t> dark(64 * 48);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
@@ -64,14 +62,6 @@ struct Sim {
   ~Sim() { rz31sim_stop(&child); }
 };
 
-// A negative of the picture for rz31sim --alternate.
-std::string negative_file(const TempDir& dir) {
-  std::string raw = get_file(lopsided_raw);
-  for (char& c : raw) c = static_cast<char>(~c);
-  put_file(dir.path + "/negative.raw", raw);
-  return dir.path + "/negative.raw";
-}
-
 bool any_temporary(const std::string& dir) {
   for (const std::string& n : listing(dir))
     if (n[0] == '.') return true;
@@ -84,7 +74,7 @@ TEST(Rz31grabRecord, SixAlternatingRepliesAreSixFramesOfAReplyEach) {
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     TempDir dir;
-    Sim sim(negative_file(dir));
+    Sim sim(put_lopsided_negative(dir.path));
     ASSERT_FALSE(sim.child.pty.empty());
     const std::string name = std::string("lesson.") + format;
     const int64_t started_ms = now_ms();
@@ -132,7 +122,7 @@ TEST(Rz31grabRecord, AnEndlessRecordingEndedFromOutsideIsWholeAndPlayable) {
     for (const bool sigterm : {true, false}) {
       SCOPED_TRACE(std::string(format) + (sigterm ? " SIGTERM" : " line gone"));
       TempDir dir;
-      Sim sim(negative_file(dir));
+      Sim sim(put_lopsided_negative(dir.path));
       ASSERT_FALSE(sim.child.pty.empty());
       const std::string name = std::string("endless.") + format;
       Child c = child_spawn({RZ31GRAB, "-p", sim.child.pty, "--record", name}, dir.path);

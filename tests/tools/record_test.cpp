@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "animation_read.h"
+#include "fixtures.h"
 #include "host_files.h"
 #include "record.h"
 
 namespace {
 
-const std::string fixtures = DORVAS_FIXTURES;
 constexpr uint64_t ms = 1000000ull;  // nanoseconds
 const char* const formats[] = {"gif", "webp"};
-
-LcdImage lopsided() {
-  LcdImage lcd{};
-  const std::string raw = get_file(fixtures + "/link/fixtures/lopsided.raw");
-  EXPECT_EQ(raw.size(), 384u);
-  std::memcpy(lcd.bytes, raw.data(), raw.size() < 384 ? raw.size() : 384);
-  return lcd;
-}
 
 LcdImage negative(LcdImage lcd) {
   for (uint8_t& b : lcd.bytes) b = static_cast<uint8_t>(~b);
@@ -73,7 +65,7 @@ bool shows(const ShownFrame& f, const Animation& a, const LcdImage& lcd, bool fr
 }
 
 TEST(Record, EachChangeIsAFrameShownAsLongAsTheScreenShowedIt) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     // Six replies 410 ms apart, the picture changing with each.
@@ -91,7 +83,7 @@ TEST(Record, EachChangeIsAFrameShownAsLongAsTheScreenShowedIt) {
 }
 
 TEST(Record, AnUnchangedOrFailedCaptureAddsItsTimeToTheFrameOnScreen) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     // A steady screen for a minute: one frame, the whole minute (a WebP of one frame is a
@@ -113,7 +105,7 @@ TEST(Record, AnUnchangedOrFailedCaptureAddsItsTimeToTheFrameOnScreen) {
 }
 
 TEST(Record, AFrameLongerThanTheFormatHoldsIsSplit) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   // GIF: at most 655.35 s a frame; a picture for 1000 s is two frames of 500 s. WebP: 24 bits
   // of ms, about 4.66 hours; five hours of one picture, then another.
   const struct {
@@ -140,7 +132,7 @@ TEST(Record, AFrameLongerThanTheFormatHoldsIsSplit) {
 }
 
 TEST(Record, SpeedOnceFrameAndScale) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     RecordStyle style;
@@ -173,7 +165,7 @@ TEST(Record, SpeedOnceFrameAndScale) {
 // WebP's time stamps are ints of milliseconds: a recording played slowly fills them in a few
 // hours, and ends there, whole, with what it had.
 TEST(Record, AWebpThatHoldsNoMoreTimeEndsWithWhatItHad) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   RecordStyle style;
   style.speed = 0.01;
   std::string bytes;
@@ -196,7 +188,7 @@ TEST(Record, AWebpThatHoldsNoMoreTimeEndsWithWhatItHad) {
 int refuse(void*, const uint8_t*, size_t) { return ENOSPC; }
 
 TEST(Record, AFullDiskAndNoPictureAreSaid) {
-  const LcdImage a = lopsided(), b = negative(a);
+  const LcdImage a = lopsided_picture<LcdImage>(), b = negative(a);
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     Recording r;

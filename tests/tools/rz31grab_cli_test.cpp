@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::string fixtures = DORVAS_FIXTURES;
-const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
+const std::string fixtures = DORVAS_TEST_DATA;
+const std::string picture = lopsided_p1;
 const std::string expected_pbm = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
 
 // A directory for each test's files, taken away after it.

@@ -16,15 +16,7 @@
 
 namespace {
 
-const std::string fixtures = DORVAS_FIXTURES;
-
-LcdImage lopsided() {
-  LcdImage lcd{};
-  const std::string raw = get_file(fixtures + "/link/fixtures/lopsided.raw");
-  EXPECT_EQ(raw.size(), 384u);
-  std::memcpy(lcd.bytes, raw.data(), raw.size() < 384 ? raw.size() : 384);
-  return lcd;
-}
+const std::string fixtures = DORVAS_TEST_DATA;
 
 std::string encode(const char* format, bool frame, int scale) {
   const GrabFormat* f = grab_format_named(format);
@@ -33,7 +25,7 @@ std::string encode(const char* format, bool frame, int scale) {
   style.frame = frame;
   style.scale = scale;
   GrabBytes out;
-  EXPECT_EQ(f->encode(lopsided(), style, &out), 0);
+  EXPECT_EQ(f->encode(lopsided_picture<LcdImage>(), style, &out), 0);
   return std::string(out.begin(), out.end());
 }
 
@@ -87,7 +79,7 @@ TEST(GrabFormats, TifAndEpsAreTheFullScreenProgramsFiles) {
   GrabStyle style;
   style.name = "shot.eps";
   GrabBytes bytes;
-  ASSERT_EQ(eps->encode(lopsided(), style, &bytes), 0);
+  ASSERT_EQ(eps->encode(lopsided_picture<LcdImage>(), style, &bytes), 0);
   std::string got(bytes.begin(), bytes.end());
   std::string want = get_file(fixtures + "/output/fixtures/lopsided.eps");
   ASSERT_EQ(got.size(), want.size());

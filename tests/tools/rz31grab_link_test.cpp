@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string fixtures = DORVAS_FIXTURES;
+const std::string fixtures = DORVAS_TEST_DATA;
 constexpr double tick_s = 65536 / 1193182.0;
 
 struct Pty {
@@ -121,7 +121,7 @@ TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
   HostTempDir dir("rz31grab-quiet");
   uint8_t picture[calc_picture_bytes];
   std::string why;
-  ASSERT_EQ(calc_load_picture((fixtures + "/link/fixtures/lopsided_p1.pbm").c_str(), picture, &why), 0) << why;
+  ASSERT_EQ(calc_load_picture(lopsided_p1.c_str(), picture, &why), 0) << why;
   const std::string expected = get_file(fixtures + "/tools/fixtures/lopsided.pbm");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

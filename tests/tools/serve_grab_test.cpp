@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string lopsided_port = "calc:" DORVAS_FIXTURES "/link/fixtures/lopsided_p4.pbm";
+const std::string lopsided_port = "calc:" + lopsided_p4;
 
 // The target's answer once it is 200 (the first capture has come), or the last within 5 s.
 ClientReply get_once_served(int port, const std::string& target) {

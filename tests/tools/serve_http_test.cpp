@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "host_files.h"
 #include "serve.h"
 #include "serve_client.h"
@@ -39,8 +40,6 @@ bool stub_eps(const uint8_t* picture, const char* title, std::string* out) {
   *out += std::string("%!PS ") + title + " " + std::to_string(picture[0]);
   return true;
 }
-
-std::string lopsided() { return get_file(DORVAS_FIXTURES "/lopsided.raw"); }
 
 int open_fds() { return static_cast<int>(listing("/proc/self/fd").size()); }
 
@@ -75,7 +74,7 @@ class ServeTest : public ::testing::Test {
 };
 
 TEST_F(ServeTest, EachRequestGetsItsAnswerAndEveryAnswerTheSecurityHeaders) {
-  publish(lopsided());
+  publish(lopsided_bytes());
   struct Case {
     const char* method;
     const char* target;
@@ -136,7 +135,7 @@ TEST_F(ServeTest, EachRequestGetsItsAnswerAndEveryAnswerTheSecurityHeaders) {
 
 TEST_F(ServeTest, PicturesAreTheEncodersBytesWithAnETagThatFollowsThePicture) {
   EXPECT_EQ(client_get(port, "/latest.png").status, 503);  // nothing captured yet
-  const std::string picture = lopsided();
+  const std::string picture = lopsided_bytes();
   publish(picture);
   const ClientReply pbm = client_get(port, "/latest.pbm");
   EXPECT_EQ(pbm.body, "P4\n64 48\n" + picture);
@@ -191,7 +190,7 @@ TEST_F(ServeTest, EventsAndStatusReportEachCaptureInPlainWords) {
             "{\"port\":\"calc:\\\"lop\\\"\\u0009sided\",\"frames\":0,\"frames_per_second\":0.00,\"status\":\"\","
             "\"good\":false,\"last_good\":null,\"picture\":null}");
 
-  publish(lopsided(), true, "picture received", 7);
+  publish(lopsided_bytes(), true, "picture received", 7);
   const std::string good = next_event(fd, &buffer);
   EXPECT_NE(good.find("\"frames\":7,\"frames_per_second\":2.44,\"status\":\"picture received\",\"good\":true,"
                       "\"last_good\":\"20"),
@@ -201,7 +200,7 @@ TEST_F(ServeTest, EventsAndStatusReportEachCaptureInPlainWords) {
   EXPECT_NE(good.find("\"picture\":\"" + id + "\""), std::string::npos) << good;
 
   // A failed capture keeps the picture and says what is wrong.
-  publish(lopsided(), false, "no reply: is the calculator on and the cable in?", 7);
+  publish(lopsided_bytes(), false, "no reply: is the calculator on and the cable in?", 7);
   const std::string failed = next_event(fd, &buffer);
   EXPECT_NE(failed.find("\"status\":\"no reply: is the calculator on and the cable in?\",\"good\":false"),
             std::string::npos);
@@ -262,7 +261,7 @@ TEST_F(ServeSixtyFourTest, TheClientPastTheLimitIsRefusedAtOnceAndNoneHangs) {
   EXPECT_EQ(refused.header("x-content-type-options"), "nosniff");
 
   // Every stream still gets each capture; one that leaves makes room for another client.
-  publish(lopsided());
+  publish(lopsided_bytes());
   for (int fd : streams) {
     buffer.clear();
     EXPECT_NE(next_event(fd, &buffer).find("\"good\":true"), std::string::npos);
@@ -301,7 +300,7 @@ bool server_hangs_up(int fd, int timeout_ms) {
 }
 
 TEST_F(ServeSlowClientTest, SlowClientsAreDroppedAndDelayNoOne) {
-  publish(lopsided());
+  publish(lopsided_bytes());
   // One sends its request a byte at a time and stops halfway; one asks for large pictures
   // and never reads them; one opens a connection and says nothing.
   const int dribbler = client_connect(port);
@@ -316,7 +315,7 @@ TEST_F(ServeSlowClientTest, SlowClientsAreDroppedAndDelayNoOne) {
   const int listener = open_events(port);
   next_event(listener, &buffer);
   for (int frame = 2; frame < 6; ++frame) {
-    publish(lopsided(), true, "picture received", static_cast<uint64_t>(frame));
+    publish(lopsided_bytes(), true, "picture received", static_cast<uint64_t>(frame));
     EXPECT_NE(next_event(listener, &buffer, 500).find("\"frames\":" + std::to_string(frame)), std::string::npos);
     EXPECT_EQ(client_get(port, "/latest.pbm").status, 200);
   }
@@ -328,7 +327,7 @@ TEST_F(ServeSlowClientTest, SlowClientsAreDroppedAndDelayNoOne) {
 }
 
 TEST_F(ServeTest, AThousandDroppedConnectionsLeaveItServingWithNothingLeft) {
-  publish(lopsided());
+  publish(lopsided_bytes());
   const int fds_before = open_fds();
   for (int i = 0; i < 1000; ++i) {
     const int fd = client_connect(port);
@@ -382,7 +381,7 @@ bool second_answer(const std::string& raw) {
 // The HTTP cases clients and hostile pages bring, each with the status and headers RFC 9110
 // and 9112 ask for. "-" as a header value: the header is not sent.
 TEST_F(ServeTest, HttpAsClientsExpectIt) {
-  publish(lopsided());
+  publish(lopsided_bytes());
   const std::string etag = client_get(port, "/latest.pbm").header("etag");
   ASSERT_FALSE(etag.empty());
   const std::string p = std::to_string(port);
@@ -544,7 +543,7 @@ TEST_F(ServeTest, AStreamFarBehindIsDroppedAndHoldsUpNoOne) {
   client_send(behind, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string long_status(4000, 's');  // 4 KB an event: past 64 KiB after some twenty
   for (int frame = 1; frame <= 100; ++frame) {
-    publish(lopsided(), true, long_status.c_str(), static_cast<uint64_t>(frame));
+    publish(lopsided_bytes(), true, long_status.c_str(), static_cast<uint64_t>(frame));
     const std::string event = next_event(reader, &buffer);
     ASSERT_NE(event.find("\"frames\":" + std::to_string(frame) + ","), std::string::npos) << "frame " << frame;
   }

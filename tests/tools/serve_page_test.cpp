@@ -20,9 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string fixtures = DORVAS_FIXTURES;
-
-std::string lopsided() { return get_file(fixtures + "/link/fixtures/lopsided.raw"); }
 
 bool dark(const std::string& picture, int x, int y) {
   return (static_cast<uint8_t>(picture[static_cast<size_t>(y * 8 + x / 8)]) >> (7 - x % 8)) & 1;
@@ -100,11 +97,7 @@ class ServePageTest : public ::testing::Test {
   // A calculator on a pty whose picture alternates between lopsided and its negative, reached
   // through a link in tmp that a test can point at a new calculator.
   void alternating_calculator() {
-    std::string negative = lopsided();
-    for (char& c : negative) c = static_cast<char>(~c);
-    put_file(tmp + "/negative.raw", negative);
-    sim = rz31sim_start(RZ31SIM, (fixtures + "/link/fixtures/lopsided.raw").c_str(), "none", "9600",
-                        (tmp + "/negative.raw").c_str());
+    sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
     ASSERT_FALSE(sim.pty.empty());
     unlink((tmp + "/line").c_str());
     ASSERT_EQ(symlink(sim.pty.c_str(), (tmp + "/line").c_str()), 0);
@@ -119,17 +112,17 @@ class ServePageTest : public ::testing::Test {
 };
 
 TEST_F(ServePageTest, ShowsTheScreenPixelExactAtTwoSizesAndSavesItAsPng) {
-  serve("calc:" + fixtures + "/link/fixtures/lopsided_p4.pbm");
+  serve("calc:" + lopsided_p4);
   ASSERT_TRUE(browser_go(&browser, url));
   ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
-  expect_picture_on_screen(&browser, lopsided());
+  expect_picture_on_screen(&browser, lopsided_bytes());
   const int small_scale = shown(&browser).scale;
 
   ASSERT_TRUE(browser_resize(&browser, 1400, 1100));
   ASSERT_TRUE(browser_wait(&browser, "return Number(document.getElementById('lcd').dataset.scale) > " +
                                          std::to_string(small_scale) + ";",
                            5000));
-  expect_picture_on_screen(&browser, lopsided());
+  expect_picture_on_screen(&browser, lopsided_bytes());
 
   ASSERT_TRUE(browser_click(&browser, "#save"));
   std::string saved;
@@ -144,7 +137,7 @@ TEST_F(ServePageTest, ShowsTheScreenPixelExactAtTwoSizesAndSavesItAsPng) {
   int wrong = 0;
   for (int y = 0; y < png.height; ++y)
     for (int x = 0; x < png.width; ++x)
-      wrong += !(dark(lopsided(), x / 4, y / 4) ? png.black(x, y) : png.white(x, y));
+      wrong += !(dark(lopsided_bytes(), x / 4, y / 4) ? png.black(x, y) : png.white(x, y));
   EXPECT_EQ(wrong, 0);
 }
 
@@ -184,7 +177,7 @@ TEST_F(ServePageTest, FollowsEveryCaptureAndSaysSoWhenTheCalculatorFallsSilent) 
 }
 
 TEST_F(ServePageTest, FindsTheServerAgainByItself) {
-  const std::string port = "calc:" + fixtures + "/link/fixtures/lopsided_p4.pbm";
+  const std::string port = "calc:" + lopsided_p4;
   serve(port);
   ASSERT_TRUE(browser_go(&browser, url));
   ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
@@ -194,7 +187,7 @@ TEST_F(ServePageTest, FindsTheServerAgainByItself) {
                            5000));
   serve(port, std::to_string(port_number));
   EXPECT_TRUE(browser_wait(&browser, "return document.getElementById('notice').hidden;", 10000));
-  expect_picture_on_screen(&browser, lopsided());
+  expect_picture_on_screen(&browser, lopsided_bytes());
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::string fixtures = DORVAS_FIXTURES;
-const std::string picture = fixtures + "/link/fixtures/lopsided_p1.pbm";
+const std::string fixtures = DORVAS_TEST_DATA;
+const std::string picture = lopsided_p1;
 
 // A small LaserJet print: one page with a short bar.
 const std::string print_file = std::string("\x1B" "E\x1B*t75R\x1B*r0A") + "\x1B*b2W\xFF\x0F" + "\x1B*rB\r\n\x0C";
