@@ -24,7 +24,7 @@
 //   Between and during captures the loop idles the PC, and that is where descriptors watched
 //   with host_watch_fd (keys, sockets, a wake-up pipe) are served.
 // - Files are written to a temporary name in their directory and renamed into place; a
-//   restore step removes a temporary left by a signal, so no file is ever half written.
+//   give-back step removes a temporary left by a signal, so no file is ever half written.
 // - Exit status: 0 every capture good, 1 a link failure, 2 a usage error, 3 a file error.
 #pragma once
 

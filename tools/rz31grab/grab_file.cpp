@@ -1,5 +1,5 @@
 // rz31grab's files: written whole or not at all (whole_file), and the power switch or Ctrl-C
-// during a write takes the temporary file away with rz31grab's other restore steps.
+// during a write takes the temporary file away (a give-back step, so a crash does too).
 #include <unistd.h>
 
 #include <cerrno>
