@@ -176,6 +176,9 @@ TEST_F(WaysOut, SigsegvInTheMiddleOfItsWorkLeavesTheTerminalAsFound) {
     return got && !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
   };
   const std::string q_link = TmuxSession::quote(link);
+  // Built with the sanitizers, a program without a handler of its own would die through
+  // theirs (status 1): the kernel's way, as in a plain build.
+  const std::string kernel_segv = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" ";
   struct Case {
     const char* what;
     std::string line;             // the program and its arguments, quoted for sh
@@ -197,9 +200,10 @@ TEST_F(WaysOut, SigsegvInTheMiddleOfItsWorkLeavesTheTerminalAsFound) {
        [&] { return term->wait_for("picture received"); }},
       {"rz31grab --record while capturing", TmuxSession::quote(RZ31GRAB) + " -p " + q_link + " --record rec.gif",
        false, [&] { return TmuxSession::poll(10000, keys_taken); }},
-      {"rz31sim answering", TmuxSession::quote(RZ31SIM) + " --pty", false,
+      {"rz31sim answering", kernel_segv + TmuxSession::quote(RZ31SIM) + " --pty", false,
        [&] { return term->wait_for("/dev/pts/"); }},
-      {"prnview reading its print", TmuxSession::quote(PRNVIEW) + " " + TmuxSession::quote(fifo) + " page.png", false,
+      {"prnview reading its print", kernel_segv + TmuxSession::quote(PRNVIEW) + " " + TmuxSession::quote(fifo) + " page.png",
+       false,
        [&] { return TmuxSession::poll(10000, [&] { return program_in("prnview", SYS_read); }); }},
   };
   for (const Case& c : cases) {
