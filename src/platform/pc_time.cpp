@@ -10,8 +10,7 @@
 namespace {
 
 constexpr int timer_slots = 64;
-constexpr int stop_slots = 16;
-constexpr int give_back_slots = 16;
+constexpr int step_slots = 16;  // each of the two lists of stop and give-back steps
 
 struct Timer {
   pc_timer_fn fn = nullptr;
@@ -28,14 +27,18 @@ struct TimeState {
   uint64_t charged_ns;  // CPU time on top of the face's clock
 };
 
+// One list of steps, each run once until it is registered again. The give-back list is read
+// and run in a signal handler: a step is whole before the count shows it.
+struct StepList {
+  pc_stop_fn steps[step_slots];
+  volatile sig_atomic_t done[step_slots];
+  volatile sig_atomic_t count;
+};
+
 struct PowerState {
   pc_stop_fn power_off;
-  pc_stop_fn stops[stop_slots];
-  bool stop_done[stop_slots];
-  int stop_count;
-  pc_stop_fn give_backs[give_back_slots];
-  volatile sig_atomic_t give_back_done[give_back_slots];  // read and set in a signal handler
-  volatile sig_atomic_t give_back_count;
+  StepList stops;
+  StepList give_backs;
   volatile sig_atomic_t pending_sigint;
   volatile sig_atomic_t pending_power;  // the first power signal (SIGTERM, SIGHUP, ...), or 0
   bool powering_off;
@@ -214,28 +217,33 @@ void pc_set_face(const PcFace& f) { face = f; }
 
 void pc_on_power_off(pc_stop_fn fn) { power.power_off = fn; }
 
-void pc_at_stop(pc_stop_fn fn) {
-  for (int i = 0; i < power.stop_count; ++i)
-    if (power.stops[i] == fn) {
-      power.stop_done[i] = false;
+namespace {
+
+void add_step(StepList& list, pc_stop_fn fn, const char* table) {
+  for (int i = 0; i < list.count; ++i)
+    if (list.steps[i] == fn) {
+      list.done[i] = 0;
       return;
     }
-  if (power.stop_count == stop_slots) pc_table_full("stop steps", stop_slots);
-  power.stops[power.stop_count] = fn;
-  power.stop_done[power.stop_count++] = false;
+  if (list.count == step_slots) pc_table_full(table, step_slots);
+  list.steps[list.count] = fn;
+  list.done[list.count] = 0;
+  list.count = list.count + 1;
 }
 
-void pc_at_give_back(pc_stop_fn fn) {
-  for (int i = 0; i < power.give_back_count; ++i)
-    if (power.give_backs[i] == fn) {
-      power.give_back_done[i] = 0;
-      return;
+// The last registered first; async-signal-safe itself.
+void run_steps(StepList& list) {
+  for (int i = list.count - 1; i >= 0; --i)
+    if (!list.done[i]) {
+      list.done[i] = 1;
+      list.steps[i]();
     }
-  if (power.give_back_count == give_back_slots) pc_table_full("give-back steps", give_back_slots);
-  power.give_backs[power.give_back_count] = fn;
-  power.give_back_done[power.give_back_count] = 0;
-  power.give_back_count = power.give_back_count + 1;  // the step is whole before a handler sees it
 }
+
+}  // namespace
+
+void pc_at_stop(pc_stop_fn fn) { add_step(power.stops, fn, "stop steps"); }
+void pc_at_give_back(pc_stop_fn fn) { add_step(power.give_backs, fn, "give-back steps"); }
 
 void pc_raise_signal(int sig) {
   if (sig == SIGINT)
@@ -245,21 +253,11 @@ void pc_raise_signal(int sig) {
 }
 
 void pc_run_stop_steps() {
-  for (int i = power.stop_count - 1; i >= 0; --i)
-    if (!power.stop_done[i]) {
-      power.stop_done[i] = true;
-      power.stops[i]();
-    }
-  pc_run_give_back_steps();
+  run_steps(power.stops);
+  run_steps(power.give_backs);
 }
 
-void pc_run_give_back_steps() {
-  for (int i = power.give_back_count - 1; i >= 0; --i)
-    if (!power.give_back_done[i]) {
-      power.give_back_done[i] = 1;
-      power.give_backs[i]();
-    }
-}
+void pc_run_give_back_steps() { run_steps(power.give_backs); }
 
 void pc_set_exit(pc_exit_fn fn) { exit_fn = fn ? fn : host_exit; }
 
