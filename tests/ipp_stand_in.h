@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/serve_client.h"
+
 enum class PeerMode { silent, slow, garbage, cut, good };
 
 class IppStandIn {
@@ -104,7 +106,7 @@ class IppStandIn {
           break;
         }
         if (chunked && rest.size() >= 5 && rest.compare(rest.size() - 5, 5, "0\r\n\r\n") == 0) {
-          *body = dechunk(rest);
+          *body = client_dechunk(rest);
           break;
         }
       }
@@ -115,19 +117,6 @@ class IppStandIn {
       in.append(buf, static_cast<size_t>(n));
     }
     return true;
-  }
-  static std::string dechunk(const std::string& s) {
-    std::string out;
-    size_t at = 0;
-    while (at < s.size()) {
-      const size_t eol = s.find("\r\n", at);
-      if (eol == std::string::npos) break;
-      const size_t n = std::strtoul(s.c_str() + at, nullptr, 16);
-      if (n == 0) break;
-      out += s.substr(eol + 2, n);
-      at = eol + 2 + n + 2;
-    }
-    return out;
   }
   static std::string dechunk_partial(const std::string& s) {
     const size_t eol = s.find("\r\n");

@@ -236,6 +236,18 @@ TEST(HostSerial, JumpersFixWhatTheUartReadsOnTheModemLines) {
   rz31sim_stop(&sim);
 }
 
+// A port another program holds (other, its descriptor) is refused to the program; once let
+// go it is listed again with a notice, and the program's next open takes it and captures.
+void expect_taken_once_let_go(int other, const std::string& pty) {
+  EXPECT_EQ(com_open(1), -1);
+  close(other);
+  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
+  EXPECT_TRUE(noticed("COM1 " + pty + ": free now; System Setup (U, S, then 1) takes it"));
+  ASSERT_EQ(com_open(1), 0);
+  rx_reset();
+  EXPECT_EQ(capture_screen(), 0);
+}
+
 // Another program takes the device after the machine booted, before the program reached for
 // it: the port reads absent (the reason in a notice), and present again once it is let go.
 TEST(HostSerial, APortHeldElsewhereReadsAbsentUntilItIsFree) {
@@ -248,13 +260,7 @@ TEST(HostSerial, APortHeldElsewhereReadsAbsentUntilItIsFree) {
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0; }));
   EXPECT_TRUE(noticed("COM1 " + sim.pty + ": the port reads absent: locked by another program"));
-  EXPECT_EQ(com_open(1), -1);
-  close(other);
-  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
-  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": free now; System Setup (U, S, then 1) takes it"));
-  ASSERT_EQ(com_open(1), 0);
-  rx_reset();
-  EXPECT_EQ(capture_screen(), 0);
+  expect_taken_once_let_go(other, sim.pty);
   shut_link();
   rz31sim_stop(&sim);
   unwatch_notices();
@@ -272,13 +278,7 @@ TEST(HostSerial, APortHeldAtStartIsListedOnceItIsFree) {
   EXPECT_EQ(host_serial_bind(1, sim.pty.c_str(), true), 1);
   link_hooks_install();
   EXPECT_EQ(pc_peekw(pc_bda_seg, 0), 0);
-  EXPECT_EQ(com_open(1), -1);
-  close(other);
-  EXPECT_TRUE(idle_until([] { return pc_peekw(pc_bda_seg, 0) == 0x3F8; }));
-  EXPECT_TRUE(noticed("COM1 " + sim.pty + ": free now; System Setup (U, S, then 1) takes it"));
-  ASSERT_EQ(com_open(1), 0);
-  rx_reset();
-  EXPECT_EQ(capture_screen(), 0);
+  expect_taken_once_let_go(other, sim.pty);
   shut_link();
   rz31sim_stop(&sim);
   unwatch_notices();

@@ -1,7 +1,6 @@
 // The terminal's cursor style from the BIOS cursor lines, and its colour from the cell's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/host/terminal/term_cursor.h"
 #include "platform/host/terminal/terminal.h"
 #include "platform/pc.h"
+#include "xterm_pty.h"
 
 namespace {
 
@@ -52,13 +52,7 @@ TEST(TermCursor, TheColourIsTheVgasForegroundColour) {
 // the cursor shown gets its cell's colour, and the way out gives back the one the terminal
 // told, not its default. Exit code 0 when the bytes came in that order.
 [[noreturn]] void colour_told_is_given_back() {
-  int master = -1, slave = -1;
-  winsize size{.ws_row = 25, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::_Exit(3);
-  setenv("TERM", "xterm-256color", 1);
-  host_boot();
-  host_terminal_attach("vga", slave, slave);
-  bios_video_set_mode(0x03);  // the program's first mode set takes the terminal, and asks
+  const int master = xterm_pty_taken().master;
   const char answer[] = "\x1b]12;rgb:1234/5678/9abc\x1b\\";
   if (write(master, answer, sizeof answer - 1) != static_cast<ssize_t>(sizeof answer - 1)) std::_Exit(4);
   bios_video_set_cursor_shape(0x0607);

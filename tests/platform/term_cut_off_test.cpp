@@ -1,7 +1,6 @@
 // A terminal cut off by a power signal takes every byte the binding still sends, its own
 // sequences beside ncurses' too, so nothing it holds keeps the orderly stop waiting.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,20 +12,14 @@
 #include "platform/host/notice.h"
 #include "platform/host/terminal/term_restore.h"
 #include "platform/host/terminal/terminal.h"
+#include "xterm_pty.h"
 
 namespace {
 
 // The terminal taken, its output stopped (XOFF: it takes no byte), then cut off; a notice
 // for its title follows.
 [[noreturn]] void notice_on_a_stopped_terminal() {
-  int master = -1, slave = -1;
-  winsize size{.ws_row = 25, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::_Exit(3);
-  setenv("TERM", "xterm-256color", 1);
-  host_boot();
-  host_terminal_attach("vga", slave, slave);
-  bios_video_set_mode(0x03);  // the program's first mode set takes the terminal
-  tcflow(slave, TCOOFF);
+  tcflow(xterm_pty_taken().slave, TCOOFF);
   term_restore_cut_off();  // as a power signal does
   // 80 x 25: no row below the PC's, so the notice goes to the title. A wait on the
   // stopped terminal would end only at the stop's deadline (the alarm), with 128 + SIGALRM.

@@ -68,20 +68,6 @@ struct DriverReply {
   std::string body;
 };
 
-std::string dechunk(const std::string& chunked) {
-  std::string out;
-  size_t at = 0;
-  while (at < chunked.size()) {
-    const size_t eol = chunked.find("\r\n", at);
-    if (eol == std::string::npos) break;
-    const size_t n = std::strtoul(chunked.c_str() + at, nullptr, 16);
-    if (n == 0) break;
-    out.append(chunked, eol + 2, n);
-    at = eol + 2 + n + 2;
-  }
-  return out;
-}
-
 DriverReply driver(const Browser* b, const char* method, const std::string& path, const std::string& body = "",
                    int timeout_ms = 60000) {
   const std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -104,7 +90,7 @@ DriverReply driver(const Browser* b, const char* method, const std::string& path
   const ClientReply r = client_parse(got);
   if (!answered || r.status == 0) return {};
   const bool chunked = r.header("transfer-encoding").find("chunked") != std::string::npos;
-  return {r.status, chunked ? dechunk(r.body) : r.body};
+  return {r.status, chunked ? client_dechunk(r.body) : r.body};
 }
 
 // One WebDriver command: its "value" (often null), or a discarded value when it failed.

@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
+#include "page_test.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -31,34 +32,16 @@ json thumbnails(Browser* b) {
                      "  return i.complete && i.naturalWidth === 64 ? Number(t.dataset.number) : 0; });");
 }
 
-class HistoryPageTest : public ::testing::Test {
+class HistoryPageTest : public PageTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp.empty());
-    std::string why;
-    ASSERT_EQ(browser_start(&browser, 900, 700, &why), 0) << why;
-  }
-  void TearDown() override {
-    browser_stop(&browser);
-    grab_serve_stop(&grab);
-    rz31sim_stop(&sim);
-  }
+  HistoryPageTest() : PageTest("rz31-history", 900, 700) {}
 
   // rz31grab --serve in front of a calculator that alternates lopsided and its negative.
   void serve_alternating() {
     sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
     ASSERT_FALSE(sim.pty.empty());
-    grab = grab_serve_start({"--port", sim.pty, "--serve", "0"}, tmp + "/stderr");
-    ASSERT_GT(grab.port, 0) << grab.said;
-    url = "http://127.0.0.1:" + std::to_string(grab.port) + "/";
+    serve(sim.pty);
   }
-
-  const HostTempDir temp{"rz31-history"};
-  const std::string tmp = temp.path;
-  Browser browser;
-  GrabServer grab;
-  Rz31simChild sim;
-  std::string url;
 };
 
 TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,6 +77,21 @@ struct ClientReply {
     return h == headers.end() ? "" : h->second;
   }
 };
+
+// A chunked body's data, its chunks joined; a cut chunk gives what came of it.
+inline std::string client_dechunk(const std::string& chunked) {
+  std::string out;
+  size_t at = 0;
+  while (at < chunked.size()) {
+    const size_t eol = chunked.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    const size_t n = std::strtoul(chunked.c_str() + at, nullptr, 16);
+    if (n == 0) break;
+    out.append(chunked, eol + 2, n);
+    at = eol + 2 + n + 2;
+  }
+  return out;
+}
 
 inline ClientReply client_parse(const std::string& raw) {
   ClientReply r;

@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "grab_serve.h"
 #include "host_files.h"
+#include "page_test.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -75,24 +76,9 @@ std::string notice(Browser* b) {
   return v.is_string() ? v.get<std::string>() : "?";
 }
 
-class ServePageTest : public ::testing::Test {
+class ServePageTest : public PageTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp.empty());
-    std::string why;
-    ASSERT_EQ(browser_start(&browser, 800, 600, &why), 0) << why;
-  }
-  void TearDown() override {
-    browser_stop(&browser);
-    grab_serve_stop(&grab);
-    rz31sim_stop(&sim);
-  }
-
-  void serve(const std::string& port, const std::string& address = "0") {
-    grab = grab_serve_start({"--port", port, "--serve", address}, tmp + "/stderr");
-    ASSERT_GT(grab.port, 0) << grab.said;
-    url = "http://127.0.0.1:" + std::to_string(grab.port) + "/";
-  }
+  ServePageTest() : PageTest("rz31-page", 800, 600) {}
 
   // A calculator on a pty whose picture alternates between lopsided and its negative, reached
   // through a link in tmp that a test can point at a new calculator.
@@ -102,13 +88,6 @@ class ServePageTest : public ::testing::Test {
     unlink((tmp + "/line").c_str());
     ASSERT_EQ(symlink(sim.pty.c_str(), (tmp + "/line").c_str()), 0);
   }
-
-  const HostTempDir temp{"rz31-page"};
-  const std::string tmp = temp.path;
-  Browser browser;
-  GrabServer grab;
-  Rz31simChild sim;
-  std::string url;
 };
 
 TEST_F(ServePageTest, ShowsTheScreenPixelExactAtTwoSizesAndSavesItAsPng) {
