@@ -112,8 +112,9 @@ void pc_set_face(const PcFace& face);
 //   crash handler runs these alone, in the handler. Async-signal-safe only, on state prepared in
 //   advance: write(2), tcsetattr(3), unlink(2), ioctl(2) on kept descriptors, sig_atomic_t
 //   flags; no allocation, no stdio, no ncurses, no locks. They run at every orderly way out too,
-//   after all the stop steps (the last registered first), where they find what their binding's
-//   stop step gave back already and leave it so.
+//   after all the stop steps (the last registered first): one whose binding has a stop step
+//   finds its work done there (the terminal, the lines), one that is the binding's only step
+//   does it (a printer file's last bytes, a temporary file unlinked).
 using pc_stop_fn = void (*)();
 void pc_on_power_off(pc_stop_fn fn);  // the program's orderly stop (a power signal)
 void pc_at_stop(pc_stop_fn fn);       // a stop step (may do anything)
