@@ -81,7 +81,7 @@ Result run(const char* format, const char* screen, double minutes, const std::st
   wait4(pid, &status, 0, &use);
   Result out;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
-  struct stat st{};
+  struct stat st = {};
   stat(path.c_str(), &st);  // not read: what the parent holds, its children would count
   out.file_mb = static_cast<double>(st.st_size) / 1e6;
   out.peak_mb = static_cast<double>(use.ru_maxrss) / 1024;  // kB

@@ -36,7 +36,7 @@ inline bool host_exists(const std::string& path) {
 
 // A file's modification time, to the nanosecond.
 inline timespec host_mtime(const std::string& path) {
-  struct stat st{};
+  struct stat st = {};
   stat(path.c_str(), &st);
   return st.st_mtim;
 }

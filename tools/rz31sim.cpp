@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rz31sim: %s: %s\n", host_notice_escaped(o.alternate).c_str(), why.c_str());
     return 1;
   }
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sa.sa_handler = on_stop;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);

@@ -39,7 +39,7 @@ int fail(const std::string& path, int err, std::string* why) {
 int final_name(const std::string& path, std::string* out) {
   std::string name = path;
   for (int hops = 0; hops <= link_hops_max; ++hops) {
-    struct stat st{};
+    struct stat st = {};
     if (lstat(name.c_str(), &st) != 0 && errno != ENOENT) return errno;
     if (!S_ISLNK(st.st_mode)) {  // the file, or the name of one to be made
       *out = name;
@@ -61,7 +61,7 @@ struct WholeTarget {
   std::string name;
   bool direct = false;
   bool exists = false;
-  struct stat st{};
+  struct stat st = {};
 };
 
 int target_of(const char* path, bool no_clobber, WholeTarget* t, std::string* why) {
@@ -78,7 +78,7 @@ int target_of(const char* path, bool no_clobber, WholeTarget* t, std::string* wh
     return access(path, W_OK) == 0 ? 0 : fail(path, errno, why);
   }
   if (const int err = final_name(path, &t->name)) return fail(path, err, why);
-  struct stat named{};
+  struct stat named = {};
   const bool same = stat(t->name.c_str(), &named) == 0 && named.st_dev == t->st.st_dev && named.st_ino == t->st.st_ino;
   if (t->exists && !same) {
     // A link that names no path (an open descriptor's in /proc): the file itself, directly.
@@ -175,7 +175,7 @@ void whole_file_abandon() {
 }
 
 void whole_file_on_signals() {
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sa.sa_handler = on_ending_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : ending_signals) sigaddset(&sa.sa_mask, sig);  // one handler at a time

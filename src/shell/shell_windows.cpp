@@ -12,13 +12,15 @@ ShellWindows shell_windows;
 
 namespace {
 
+using PaletteColour = uint16_t Palette::*;
+
 // The pop-up windows in the order they are made; each keeps its own frame record, which
 // win_frame holds on to.
 struct PopupRow {
   Window** handle;
   uint16_t columns, rows;
-  uint16_t Palette::*frame_fg;
-  uint16_t Palette::*frame_bg;
+  PaletteColour frame_fg;
+  PaletteColour frame_bg;
 };
 
 const PopupRow popups[] = {

@@ -170,7 +170,7 @@ TEST_F(Binary, ProgramFileInItsOwnDirectoryKeepsItsSettings) {
   EXPECT_EQ(tail(exe), block(2, 0, dos_form(d)));
   const std::string after = get_file(exe);
   EXPECT_EQ(after.substr(0, after.size() - cfg_block_size), body);  // the program is whole
-  struct stat st{};
+  struct stat st = {};
   stat(exe.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
@@ -260,7 +260,7 @@ TEST_F(Binary, DanglingLinkAsThePerUserProgramFileIsLeftAlone) {
   dir("gone");
   const Result r = run(DORVAS_BIN, {"c2"}, work, xdg);
   EXPECT_EQ(r.code, 0) << r.err;
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(host_exists(root + "/gone/DORVAS.EXE"));
@@ -465,7 +465,7 @@ TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
   for (const char* name : {"dorvas", "rz31sim", "prnview"})
     EXPECT_NE(std::find(programs.begin(), programs.end(), name), programs.end()) << name;
   for (const std::string& name : programs) {
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(stat((dest + "/usr/bin/" + name).c_str(), &st), 0) << name;
     EXPECT_TRUE(st.st_mode & S_IXUSR) << name;
     const std::string page = dest + "/usr/share/man/man1/" + name + ".1.gz";

@@ -73,7 +73,7 @@ class Shell : public ::testing::Test {
   void reboot() {
     const std::string contents = get_file(exe);
     const std::string name = exe.substr(std::string(sim_drive_dir('C')).size() + 1);
-    struct stat st{};
+    struct stat st = {};
     stat(exe.c_str(), &st);
     sim_boot();
     exe = host('C', name);

@@ -530,7 +530,7 @@ TEST_F(Outputs, NamesThatAreNoDiskFileCannotBeOpened) {
     ++row;
   }
   leave();
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat((work + "/null.tif").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat((work + "/pipe.tif").c_str(), &st), 0);

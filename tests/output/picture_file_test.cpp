@@ -232,7 +232,7 @@ TEST_P(PictureFile, FileSizeLimitGivesDiskIsFull) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit{500, 500};
+    const struct rlimit limit = {500, 500};
     setrlimit(RLIMIT_FSIZE, &limit);
     _exit(store(file("LIMIT")) == 4 && sim_bells() == 0 ? 0 : 1);
   }

@@ -322,7 +322,7 @@ TEST_F(Dos, FifosAndSocketsAreRefusedAndDeviceLinksAreDevices) {
   char byte;
   EXPECT_EQ(read(held, &byte, 1), -1);  // nothing reached the FIFO
   close(held);
-  struct stat st{};
+  struct stat st = {};
   EXPECT_EQ(lstat(host('C', "NULL.TIF").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the link, not a file made in its place
 }
@@ -403,7 +403,7 @@ TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
   put_file(f, std::string(1000, 'x') + "OLDBLOCK");
   chmod(f.c_str(), 0751);
   set_mtime(f, 1600000000, 987654321);
-  struct stat before{};
+  struct stat before = {};
   stat(f.c_str(), &before);
   dos_set_running_program(f.c_str());
 
@@ -419,7 +419,7 @@ TEST_F(Dos, RunningProgramIsReplacedWholeAtClose) {
   dos_set_file_time(h.ax, t.cx, t.dx);
   ASSERT_FALSE(dos_close(h.ax).carry);
 
-  struct stat after{};
+  struct stat after = {};
   stat(f.c_str(), &after);
   EXPECT_EQ(get_file(f), std::string(1000, 'x') + "NEWBLOCK");
   EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
@@ -476,7 +476,7 @@ TEST_F(Dos, RunningProgramBehindALinkIsReplacedWhereItIs) {
   const DosResult h = dos_open("DORVAS.EXE", dos_access_read_write);
   EXPECT_EQ(dos_write(h.ax, "NEW", 3).ax, 3);
   ASSERT_FALSE(dos_close(h.ax).carry);
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat(host('C', "DORVAS.EXE").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(get_file(real), "NEW");

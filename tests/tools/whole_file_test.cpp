@@ -83,7 +83,7 @@ TEST_P(WholeFile, ADeviceNodeIsWrittenAndStaysANode) {
   const ChildRun r = run("null");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat(node.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(st.st_rdev, makedev(1, 3));
@@ -108,7 +108,7 @@ TEST_P(WholeFile, AFifoIsWrittenDirectly) {
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(got, expected);
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
@@ -152,7 +152,7 @@ TEST_P(WholeFile, AReplacedFileKeepsItsModeOwnerAndLink) {
     const ChildRun r = run(c.through_link ? "link.pbm" : "out.pbm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get_file(file), expected);
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -174,7 +174,7 @@ TEST_P(WholeFile, AReplacedFileKeepsItsModeOwnerAndLink) {
   const ChildRun r = run("to-new.pbm");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(get_file(dir.path + "/made.pbm"), expected);
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(lstat((dir.path + "/to-new.pbm").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

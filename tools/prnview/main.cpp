@@ -55,7 +55,7 @@ int usage_error(const std::string& what, const char* why) { return cli_usage_err
 int read_file(const char* path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return errno;
-  struct stat st{};
+  struct stat st = {};
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
     if (static_cast<uint64_t>(st.st_size) > print_file_max) {
       std::fclose(f);

@@ -217,7 +217,7 @@ int grab_watch_start() {
     watch.colour = true;
   }
   if (pipe2(watch.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = on_winch;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);

@@ -125,7 +125,7 @@ void host_boot() {
     host_face.wake_pipe[0] = host_face.wake_pipe[1] = -1;
   }
   host_face.power_signal = 0;
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : power_signals) sigaddset(&sa.sa_mask, sig);  // one handler at a time
@@ -135,7 +135,7 @@ void host_boot() {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails with EFBIG: a short write
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction crash{};
+  struct sigaction crash = {};
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
   for (int sig : power_signals) sigaddset(&crash.sa_mask, sig);

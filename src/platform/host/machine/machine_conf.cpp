@@ -93,7 +93,7 @@ int machine_conf_read(const char* path, MachineOptions* file, const char* prog) 
   // Without blocking: a FIFO put where the file should be must not hang the start.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : refuse(prog, path, 0, std::strerror(errno), nullptr);
-  struct stat st{};
+  struct stat st = {};
   const char* why = nullptr;
   if (fstat(fd, &st) != 0)
     why = std::strerror(errno);

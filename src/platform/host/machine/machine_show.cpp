@@ -60,7 +60,7 @@ void binding_note(const char* value, char* out, size_t size) {
     return;
   }
   if (device[0] != '/') return;  // calc, calc:PICTURE, none
-  struct stat st{};
+  struct stat st = {};
   char real[PATH_MAX];
   if (lstat(device, &st) != 0) {
     std::snprintf(out, size, ", not present");

@@ -153,7 +153,7 @@ int host_printer_boot(const MachineOptions& opts) {
   if (lpt1 && host_printer_cups_form(lpt1)) return host_printer_cups_bind(lpt1);
   host_printer_cups_unbind();  // prints kept for a server go all the same
   if (!lpt1 || std::strcmp(lpt1, "none") == 0) return 0;
-  struct stat st{};
+  struct stat st = {};
   const bool exists = stat(lpt1, &st) == 0;
   const bool device = exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
   const int fd = device ? open(lpt1, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)

@@ -41,11 +41,13 @@ void show_posts() {
   }
 }
 
+void on_posts_ready(void*, int, short) { show_posts(); }
+
 void watch_posts() {
   const int fd = cups_worker_signal_fd();
   if (fd < 0 || fd == cups_binding.watched_fd) return;
   cups_binding.watched_fd = fd;
-  host_watch_fd(fd, POLLIN, [](void*, int, short) { show_posts(); }, nullptr);
+  host_watch_fd(fd, POLLIN, on_posts_ready, nullptr);
 }
 
 bool dest_ready(void*) {

@@ -117,7 +117,7 @@ std::vector<std::string> spool_list() {
 int spool_lock(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st = {};
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return -1;

@@ -15,9 +15,11 @@
 
 namespace {
 
+using JumperField = Jumper SerialJumpers::*;
+
 struct JumperRow {
   const char* name;
-  Jumper SerialJumpers::*field;
+  JumperField field;
   uint8_t msr_bit;
 };
 constexpr JumperRow jumper_rows[] = {

@@ -46,7 +46,7 @@ bool locked(const struct stat& st, pid_t except) {
 // The terminal the program runs in, on any of its standard descriptors.
 bool own_terminal(dev_t rdev) {
   for (int fd = 0; fd <= 2; ++fd) {
-    struct stat st{};
+    struct stat st = {};
     if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
   }
   return false;
@@ -89,7 +89,7 @@ int check_path(const char* path, struct stat* st, std::string* why) {
 }  // namespace
 
 int serial_device_check_path(const char* path, std::string* why) {
-  struct stat st{};
+  struct stat st = {};
   return check_path(path, &st, why);
 }
 
@@ -101,12 +101,12 @@ int serial_target_check(const char* target, std::string* why) {
 }
 
 bool serial_device_locked(const char* path, pid_t except) {
-  struct stat st{};
+  struct stat st = {};
   return stat(path, &st) == 0 && locked(st, except);
 }
 
 int serial_device_check(const char* path, std::string* why) {
-  struct stat st{};
+  struct stat st = {};
   if (check_path(path, &st, why) != 0) return -1;
   if (locked(st, 0)) return refuse(why, "locked by another program");
   return 0;

@@ -607,7 +607,7 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   terminal.paste_timer = pc_timer_new(on_paste_gap, nullptr);
   kbd_dev_on_starved(on_keyboard_starved);
   if (terminal.winch_pipe[0] < 0 && pipe2(terminal.winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = on_winch;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
