@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
     if (r != 0) ++failures;
     ratios.push_back(elapsed / wire_s);
     shares.push_back(cpu / elapsed);
-    std::printf("capture %d: code %d, %.3f s elapsed, ratio %.3f to the wire's %.3f s, "
-                "CPU %.2f ms (%.2f%%)\n",
-                i + 1, r, elapsed, elapsed / wire_s, wire_s, cpu * 1e3, 100 * cpu / elapsed);
+    std::printf(
+        "capture %d: code %d, %.3f s elapsed, ratio %.3f to the wire's %.3f s, "
+        "CPU %.2f ms (%.2f%%)\n",
+        i + 1, r, elapsed, elapsed / wire_s, wire_s, cpu * 1e3, 100 * cpu / elapsed);
   }
   com_close();
   link_hooks_remove();

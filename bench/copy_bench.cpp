@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       if (status != "Done") ++failures;
       ratios.push_back(elapsed / wire_s);
-      std::printf("capture %d: %s, %.3f s from F1, ratio %.3f to the wire's %.3f s\n", n + 1,
-                  status.c_str(), elapsed, elapsed / wire_s, wire_s);
+      std::printf("capture %d: %s, %.3f s from F1, ratio %.3f to the wire's %.3f s\n", n + 1, status.c_str(),
+                  elapsed, elapsed / wire_s, wire_s);
     }
     for (int i = 0; i < 20 && !t.wait_for("F3-CopyDisp", 500); ++i) t.keys("Escape");
     for (int i = 0; i < 20 && !t.wait_for(" Yes ", 500); ++i) t.keys("x", true);

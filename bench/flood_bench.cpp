@@ -69,8 +69,8 @@ double cpu_at_main_menu(const std::string& root, const char* baud, int seconds) 
   double used = -1;
   {
     TmuxSession t(root);
-    const std::string line = TmuxSession::quote(DORVAS_BIN) + " --com1 " +
-                             TmuxSession::quote(sim.pty) + " --program-file none";
+    const std::string line =
+        TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(sim.pty) + " --program-file none";
     if (t.start(line, root) && t.wait_for("F10-Exit")) {
       const int pid = child_of(t.pane_pid());
       // com_open gives up on a line that never falls quiet after 36 ticks; then the menu idles.

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,10 +72,23 @@ int main(int argc, char** argv) {
     std::string before, piece;
     size_t times;
   } files[] = {
-      {"10 KB of form feeds and one dot", std::string("\x1B" "2\r\n\x1BL\x01\0\x80", 9), "\x0C", 10240},
-      {"100 KB of ESC A 255 and line feeds", "", "\x1B" "A\xFF\n", 25600},
-      {"LaserJet pages without end", "\x1B" "E", "\x1B*b1W\x80\x0C", 100000},
-      {"63 MiB of overprinted bit images", "\x1B" "2", "\x1BL\xFF\xFF" + std::string(0xFFFF, '\xFF') + "\r", 1000},
+      {"10 KB of form feeds and one dot",
+       std::string("\x1B"
+                   "2\r\n\x1BL\x01\0\x80",
+                   9),
+       "\x0C", 10240},
+      {"100 KB of ESC A 255 and line feeds", "",
+       "\x1B"
+       "A\xFF\n",
+       25600},
+      {"LaserJet pages without end",
+       "\x1B"
+       "E",
+       "\x1B*b1W\x80\x0C", 100000},
+      {"63 MiB of overprinted bit images",
+       "\x1B"
+       "2",
+       "\x1BL\xFF\xFF" + std::string(0xFFFF, '\xFF') + "\r", 1000},
       {"65 MiB of line feeds", "", std::string(4096, '\n'), 65 * 256},
   };
   bool within = true;
@@ -87,7 +100,8 @@ int main(int argc, char** argv) {
     args.push_back(in);
     args.push_back(out);
     const Run r = run(args);
-    std::printf("%-36s %6d %9.2f %10.1f\n", f.name, r.status, r.seconds, static_cast<double>(r.peak_kb) / 1024);
+    std::printf("%-36s %6d %9.2f %10.1f\n", f.name, r.status, r.seconds,
+                static_cast<double>(r.peak_kb) / 1024);
     within = within && r.status >= 0 && r.status != 2 && r.peak_kb < memory_target_kb;
   }
   std::printf("target: each ends under %ld MB: %s\n", memory_target_kb / 1024, within ? "met" : "MISSED");

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     for (const char* format : {"gif", "webp"})
       for (const char* screen : {"alternate", "lesson"}) {
         const Result r = run(format, screen, m, dir.path);
-        std::printf("%-6s %-10s %8.0f %10.2f %10.1f %8.1f\n", format, screen, m, r.file_mb, r.peak_mb, r.cpu_s);
+        std::printf("%-6s %-10s %8.0f %10.2f %10.1f %8.1f\n", format, screen, m, r.file_mb, r.peak_mb,
+                    r.cpu_s);
         if (m <= 60 && (r.peak_mb <= 0 || r.peak_mb >= target_mb)) good = false;
       }
   std::printf("target: an hour or less under %.0f MB peak: %s\n", target_mb, good ? "met" : "MISSED");

@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
                   &seconds) != 0;
   failures += run({"-p", sim.pty, "-q", "-o", dir + "/one.png"}, &one_s) != 0;
   const double fps = series / (seconds - one_s);
-  std::printf("--count %d less --count 1: %.3f s, %.3f pictures a second, ratio %.3f to the wire's %.3f "
-              "(target >= 0.99)\n",
-              series + 1, seconds - one_s, fps, fps * wire_s, 1 / wire_s);
+  std::printf(
+      "--count %d less --count 1: %.3f s, %.3f pictures a second, ratio %.3f to the wire's %.3f "
+      "(target >= 0.99)\n",
+      series + 1, seconds - one_s, fps, fps * wire_s, 1 / wire_s);
   std::vector<double> ratios;
   for (int i = 0; i < singles; ++i) {
     failures += run({"-p", sim.pty, "-q", "-o", dir + "/one.png"}, &seconds) != 0;
@@ -81,7 +82,6 @@ int main(int argc, char** argv) {
   }
   rz31sim_stop(&sim);
   std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty())
-    std::printf("median: ratio %.3f (target <= 1.35)\n", ratios[ratios.size() / 2]);
+  if (!ratios.empty()) std::printf("median: ratio %.3f (target <= 1.35)\n", ratios[ratios.size() / 2]);
   return failures ? 1 : 0;
 }

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   if (temp.path.empty()) return 1;
   const std::string& tmp = temp.path;
 
-  Rz31simChild sim = rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
+  Rz31simChild sim =
+      rz31sim_start(RZ31SIM, lopsided_raw.c_str(), "none", "9600", put_lopsided_negative(tmp).c_str());
   WireTap tap;
   if (sim.pty.empty() || !wire_tap_open(&tap, sim.pty)) {
     std::fprintf(stderr, "serve_latency_bench: rz31sim did not start\n");
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
     wire_tap_pump(&tap, 5);
     if (wall_ms() < next_look) continue;
     next_look = wall_ms() + 40;
-    const nlohmann::json v =
-        browser_run(&browser, "const d = document.getElementById('lcd').dataset; return [d.shownFor || '', d.shownAt || '0'];");
+    const nlohmann::json v = browser_run(
+        &browser,
+        "const d = document.getElementById('lcd').dataset; return [d.shownFor || '', d.shownAt || '0'];");
     if (v.is_array() && v[0].get<std::string>() != last) {
       last = v[0].get<std::string>();
       shown_ms.push_back(std::atoll(v[1].get<std::string>().c_str()));

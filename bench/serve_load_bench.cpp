@@ -46,17 +46,17 @@ struct Client {
   Kind kind = Kind::stream;
   int fd = -1;
   bool closed = false;
-  std::string in;        // bytes read, not yet used
+  std::string in;  // bytes read, not yet used
   bool head_done = false;
-  std::string chunk;     // a stream's body, de-chunked
+  std::string chunk;  // a stream's body, de-chunked
   uint64_t last_frames = 0;
-  bool gap = false;      // missed a picture
+  bool gap = false;  // missed a picture
   int events = 0;
   int answers = 0, failures = 0;  // a fetcher's or a bomber's
   bool waiting = false;           // a fetcher: its request is out
   int64_t next_byte_ms = 0;       // slowloris
   int sent = 0;
-  Client* fetcher = nullptr;      // an ordinary client's fetches
+  Client* fetcher = nullptr;  // an ordinary client's fetches
 };
 
 struct Run {
@@ -89,8 +89,8 @@ Client* add(Run* run, Kind kind, const std::string& request, int receive_buffer 
 void fetch(Run* run, Client* f) {
   if (f->waiting || f->closed) return;
   f->waiting = true;
-  if (!client_send(f->fd, f->kind == Kind::bomber ? run->bomb
-                                                  : "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+  if (!client_send(
+          f->fd, f->kind == Kind::bomber ? run->bomb : "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
     f->closed = true;
 }
 
@@ -127,7 +127,8 @@ void events(Run* run, Client* c) {
     c->last_frames = frames;
     ++c->events;
     const std::vector<int64_t>& ends = run->tap->reply_end_ms;
-    if (frames <= ends.size()) run->latency_ms.push_back(static_cast<double>(wire_now_ms() - ends[frames - 1]));
+    if (frames <= ends.size())
+      run->latency_ms.push_back(static_cast<double>(wire_now_ms() - ends[frames - 1]));
     if (c->fetcher) fetch(run, c->fetcher);
   }
 }
@@ -180,9 +181,7 @@ void spin(Run* run, int ms) {
   }
 }
 
-uint64_t frames_now(Run* run) {
-  return run->tap->reply_end_ms.size();
-}
+uint64_t frames_now(Run* run) { return run->tap->reply_end_ms.size(); }
 
 void close_all(Run* run) {
   for (Client* c : run->clients) {
@@ -250,7 +249,8 @@ int main(int argc, char** argv) {
   run.bomb = "GET /latest.png?scale=64 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-0";
   for (int i = 1; i < 2000; ++i) run.bomb += "," + std::to_string(i % 10) + "-";
   run.bomb += "\r\n\r\n";
-  const std::string stream_request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+  const std::string stream_request =
+      "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
 
   // 1. The class.
   spin(&run, 1000);  // the first captures
@@ -273,9 +273,11 @@ int main(int argc, char** argv) {
   // 2. Hostile clients beside ordinary ones.
   const int ordinary = 100;
   for (int i = 0; i < 64; ++i) add(&run, Kind::deaf, stream_request, 4096);
-  for (int i = 0; i < 70; ++i) add(&run, Kind::slowloris, "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-");
+  for (int i = 0; i < 70; ++i)
+    add(&run, Kind::slowloris, "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-");
   for (int i = 0; i < 40; ++i) fetch(&run, add(&run, Kind::bomber, ""));
-  for (int i = 0; i < ordinary; ++i) add(&run, Kind::stream, stream_request)->fetcher = add(&run, Kind::fetcher, "");
+  for (int i = 0; i < ordinary; ++i)
+    add(&run, Kind::stream, stream_request)->fetcher = add(&run, Kind::fetcher, "");
   spin(&run, 2000);
   run.first_frames = frames_now(&run);
   run.latency_ms.clear();
@@ -301,23 +303,27 @@ int main(int argc, char** argv) {
 
   std::printf("1. a class: %d event streams at once for %d s, %llu pictures on the wire\n", streams, seconds,
               static_cast<unsigned long long>(pictures));
-  std::printf("   streams that got every picture: %d of %d (%.1f%%; target 100%%), %d closed\n", class_run.every,
-              class_run.streams, 100.0 * class_run.every / class_run.streams, class_run.closed);
+  std::printf("   streams that got every picture: %d of %d (%.1f%%; target 100%%), %d closed\n",
+              class_run.every, class_run.streams, 100.0 * class_run.every / class_run.streams,
+              class_run.closed);
   std::printf("   last byte on the wire to the event: median %.0f ms, worst %.0f ms (target < 1000 ms)\n",
               class_run.median, class_run.worst);
   std::printf("   server peak resident memory: %.1f MB (target < 64 MB)\n", peak_kb / 1024.0);
   std::printf("   server threads: %ld before the streams, %ld with them (target: no thread a stream)\n",
               threads_before, threads);
-  std::printf("2. beside 64 streams that never read, 70 slowloris, 40 range bombers: %d ordinary clients, %d s, "
-              "%llu pictures\n",
-              ordinary, seconds, static_cast<unsigned long long>(pictures_beside));
-  std::printf("   ordinary streams that got every picture: %d of %d (target all), latency median %.0f ms, worst "
-              "%.0f ms (target < 1000 ms)\n",
-              beside.every, beside.streams, beside.median, beside.worst);
+  std::printf(
+      "2. beside 64 streams that never read, 70 slowloris, 40 range bombers: %d ordinary clients, %d s, "
+      "%llu pictures\n",
+      ordinary, seconds, static_cast<unsigned long long>(pictures_beside));
+  std::printf(
+      "   ordinary streams that got every picture: %d of %d (target all), latency median %.0f ms, worst "
+      "%.0f ms (target < 1000 ms)\n",
+      beside.every, beside.streams, beside.median, beside.worst);
   std::printf("   their picture fetches: %d answered 200, %d failed (target 0)\n", fetched, fetch_failed);
-  std::printf("   range bombs answered (each one whole picture): %d; slowloris cut off: %d of 70; never-reading "
-              "streams still open: %d of 64\n",
-              bombs, slow_cut, deaf_open);
+  std::printf(
+      "   range bombs answered (each one whole picture): %d; slowloris cut off: %d of 70; never-reading "
+      "streams still open: %d of 64\n",
+      bombs, slow_cut, deaf_open);
   std::printf("   server peak resident memory: %.1f MB\n", peak_after_kb / 1024.0);
   const bool met = class_run.every == class_run.streams && class_run.worst < 1000 && peak_kb < 64 * 1024 &&
                    beside.every == beside.streams && beside.worst < 1000 && fetch_failed == 0;

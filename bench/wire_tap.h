@@ -1,7 +1,7 @@
 // A wire tap between rz31grab and rz31sim for the web server's benchmarks: bytes from
 // rz31grab go to the calculator, the calculator's go back, and the time of each reply's last
-// byte is noted (wall clock, ms: the browser's Date.now() is on it too). rz31grab opens the tap's pty (line); the tap opens
-// rz31sim's as the PC would.
+// byte is noted (wall clock, ms: the browser's Date.now() is on it too). rz31grab opens the tap's pty (line);
+// the tap opens rz31sim's as the PC would.
 #pragma once
 
 #include <fcntl.h>

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pages += s.pages;
     const int page_rows = s.page_height > 0 ? s.page_height : 11 * s.dpi_y;
     if (s.height > s.pages * page_rows) std::abort();
-    if (s.dots.size() != static_cast<size_t>(s.height) * ((static_cast<size_t>(s.width) + 7) / 8)) std::abort();
+    if (s.dots.size() != static_cast<size_t>(s.height) * ((static_cast<size_t>(s.width) + 7) / 8))
+      std::abort();
   }
   if (sheets.empty() || pages > paper_page_limit) std::abort();
   // One print's page image, as the CUPS binding makes it, at a pitch that scales each way

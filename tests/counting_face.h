@@ -14,10 +14,11 @@ struct CountingFace {
     now = 0;
     sleeps = 0;
     pc_set_face({.now_ns = [] { return now; },
-                 .wait_until = [](uint64_t t) {
-                   ++sleeps;
-                   if (t > now) now = t;
-                 }});
+                 .wait_until =
+                     [](uint64_t t) {
+                       ++sleeps;
+                       if (t > now) now = t;
+                     }});
   }
 };
 

@@ -62,7 +62,8 @@ class CupsServer {
              "# keep:DIR - each job's bytes to DIR/job-ID, whole or not at all\n"
              "[ $# -eq 0 ] && { echo 'direct keep \"Unknown\" \"Keeps each job in a folder\"'; exit 0; }\n"
              "dir=${DEVICE_URI#keep:}\n"
-             "if [ $# -ge 6 ]; then cat \"$6\"; else cat; fi >\"$dir/.job-$1\" && mv \"$dir/.job-$1\" \"$dir/job-$1\"\n");
+             "if [ $# -ge 6 ]; then cat \"$6\"; else cat; fi >\"$dir/.job-$1\" && mv \"$dir/.job-$1\" "
+             "\"$dir/job-$1\"\n");
     chmod(keep.c_str(), 0755);
 
     const bool root = geteuid() == 0;
@@ -81,13 +82,14 @@ class CupsServer {
     }
     socket_ = root_ + "/cups.sock";
     put_file(root_ + "/cupsd.conf",
-             "Listen " + socket_ + "\nLogLevel info\nBrowsing Off\nWebInterface No\nPreserveJobFiles Yes\n"
-             "MaxJobs 0\nJobRetryLimit 0\n"
-             "<Location />\nOrder allow,deny\nAllow all\n</Location>\n");
+             "Listen " + socket_ +
+                 "\nLogLevel info\nBrowsing Off\nWebInterface No\nPreserveJobFiles Yes\n"
+                 "MaxJobs 0\nJobRetryLimit 0\n"
+                 "<Location />\nOrder allow,deny\nAllow all\n</Location>\n");
     put_file(root_ + "/cups-files.conf",
-             identity + "ServerRoot " + root_ + "/conf\nServerBin " + root_ +
-                 "/bin\nRequestRoot " + root_ + "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ +
-                 "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
+             identity + "ServerRoot " + root_ + "/conf\nServerBin " + root_ + "/bin\nRequestRoot " + root_ +
+                 "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ + "/state\nTempDir " + root_ +
+                 "/spool\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
                  "/log/access_log\nPageLog " + root_ + "/log/page_log\nPrintcap " + root_ +
                  "/printcap\nFileDevice Yes\nDataDir /usr/share/cups\n");
     if (!launch()) return fail(why, "cupsd would not start; its log:\n" + get_file(root_ + "/log/error_log"));
@@ -167,7 +169,7 @@ class CupsServer {
 
   bool launch() {
     setenv("CUPS_SERVER", socket_.c_str(), 1);  // for the admin commands
-    cupsSetServer(socket_.c_str());              // for libcups here, which keeps its first answer
+    cupsSetServer(socket_.c_str());             // for libcups here, which keeps its first answer
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its server along
@@ -178,16 +180,18 @@ class CupsServer {
     }
     // Up once a client gets an answer on the socket.
     return poll_until([&] {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
-      if (!http) return false;
-      httpClose(http);
-      return true;
-    }) && pid_ > 0;
+             int status = 0;
+             if (waitpid(pid_, &status, WNOHANG) == pid_) {
+               pid_ = -1;
+               return true;
+             }
+             http_t* http =
+                 httpConnect2(socket_.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
+             if (!http) return false;
+             httpClose(http);
+             return true;
+           }) &&
+           pid_ > 0;
   }
 
   const HostTempDir dir_{"dorvas-cups"};

@@ -1,7 +1,7 @@
 // An IPP Everywhere printer of a test's own: ippeveprinter on a free port of this machine,
 // keeping each job's document (-k) in a private folder, offering the document formats the
-// test names, and done with each job at once (its print command is true). DNS-SD, which ippeveprinter insists on, comes from a stand-in library preloaded
-// into it that accepts every registration and announces nothing.
+// test names, and done with each job at once (its print command is true). DNS-SD, which ippeveprinter insists
+// on, comes from a stand-in library preloaded into it that accepts every registration and announces nothing.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,9 +37,9 @@ class IppPrinter {
       freopen((root_ + "/log").c_str(), "w", stderr);
       freopen("/dev/null", "w", stdout);
       const std::string port = std::to_string(port_), keys = root_ + "/keys";
-      execl("/usr/sbin/ippeveprinter", "ippeveprinter", "-r", "off", "-k", "-d", root_.c_str(), "-K", keys.c_str(),
-            "-p", port.c_str(),
-            "-n", "localhost", "-f", formats.c_str(), "-c", "/bin/true", "DORVAS test", nullptr);
+      execl("/usr/sbin/ippeveprinter", "ippeveprinter", "-r", "off", "-k", "-d", root_.c_str(), "-K",
+            keys.c_str(), "-p", port.c_str(), "-n", "localhost", "-f", formats.c_str(), "-c", "/bin/true",
+            "DORVAS test", nullptr);
       _exit(127);
     }
     const bool up = poll_until([&] {
@@ -48,12 +48,14 @@ class IppPrinter {
         pid_ = -1;
         return true;
       }
-      http_t* http = httpConnect2("localhost", port_, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 500, nullptr);
+      http_t* http =
+          httpConnect2("localhost", port_, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 500, nullptr);
       if (!http) return false;
       httpClose(http);
       return true;
     });
-    if (!up || pid_ <= 0) return fail(why, "ippeveprinter would not start; its log:\n" + get_file(root_ + "/log"));
+    if (!up || pid_ <= 0)
+      return fail(why, "ippeveprinter would not start; its log:\n" + get_file(root_ + "/log"));
     return 0;
   }
 

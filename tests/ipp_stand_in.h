@@ -62,7 +62,8 @@ class IppStandIn {
  private:
   // Waits for the stop or for fd to be readable within timeout_ms; false on the stop.
   bool wait_readable(int fd, int timeout_ms) {
-    pollfd p[2] = {{.fd = fd, .events = POLLIN, .revents = 0}, {.fd = stop_[0], .events = POLLIN, .revents = 0}};
+    pollfd p[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                   {.fd = stop_[0], .events = POLLIN, .revents = 0}};
     poll(p, 2, timeout_ms);
     return !(p[1].revents & POLLIN);
   }
@@ -135,9 +136,11 @@ class IppStandIn {
     ipp_t* r = ippNew();
     ippSetVersion(r, 2, 0);
     ippSetStatusCode(r, IPP_STATUS_OK);
-    ippSetRequestId(r, request.size() >= 8 ? (static_cast<uint8_t>(request[4]) << 24 | static_cast<uint8_t>(request[5]) << 16 |
-                                              static_cast<uint8_t>(request[6]) << 8 | static_cast<uint8_t>(request[7]))
-                                           : 1);
+    ippSetRequestId(r,
+                    request.size() >= 8
+                        ? (static_cast<uint8_t>(request[4]) << 24 | static_cast<uint8_t>(request[5]) << 16 |
+                           static_cast<uint8_t>(request[6]) << 8 | static_cast<uint8_t>(request[7]))
+                        : 1);
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
     if (op == IPP_OP_GET_PRINTER_ATTRIBUTES) {
@@ -149,13 +152,16 @@ class IppStandIn {
       ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
     }
     std::string bytes;
-    ippWriteIO(&bytes, [](void* ctx, ipp_uchar_t* data, size_t n) -> ssize_t {
-      static_cast<std::string*>(ctx)->append(reinterpret_cast<char*>(data), n);
-      return static_cast<ssize_t>(n);
-    }, 1, nullptr, r);
+    ippWriteIO(
+        &bytes,
+        [](void* ctx, ipp_uchar_t* data, size_t n) -> ssize_t {
+          static_cast<std::string*>(ctx)->append(reinterpret_cast<char*>(data), n);
+          return static_cast<ssize_t>(n);
+        },
+        1, nullptr, r);
     ippDelete(r);
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(bytes.size()) +
-           "\r\n\r\n" + bytes;
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+           std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
   }
 
   void converse(int fd) {
@@ -172,10 +178,11 @@ class IppStandIn {
         }
         break;
       }
-      std::string reply = mode == PeerMode::garbage
-                              ? "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 24\r\n\r\n"
-                                "this is no IPP at all..."
-                              : answer(body, op);
+      std::string reply =
+          mode == PeerMode::garbage
+              ? "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 24\r\n\r\n"
+                "this is no IPP at all..."
+              : answer(body, op);
       if (mode == PeerMode::slow) {
         for (char c : reply) {
           if (write(fd, &c, 1) != 1 || !wait_readable(stop_[0], 2000) || stopped()) break;

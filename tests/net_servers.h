@@ -112,7 +112,9 @@ struct Ser2net {
     }
     return false;
   }
-  bool let_go() const { return net_poll_until(5000, [&] { return !holds_pty(); }); }
+  bool let_go() const {
+    return net_poll_until(5000, [&] { return !holds_pty(); });
+  }
   ~Ser2net() { stop(); }
   void start() {
     const std::string conf = dir + "/ser2net.yaml";
@@ -131,8 +133,8 @@ struct Ser2net {
       const int log = open((dir + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(log, 1);
       dup2(log, 2);
-      execl("/usr/sbin/ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P", (dir + "/ser2net.pid").c_str(),
-            static_cast<char*>(nullptr));
+      execl("/usr/sbin/ser2net", "ser2net", "-n", "-u", "-c", conf.c_str(), "-P",
+            (dir + "/ser2net.pid").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     net_poll_until(5000, [&] { return listening(rfc2217_port) && listening(tcp_port); });
@@ -256,23 +258,34 @@ struct ModemServer {
       for (ssize_t i = 0; i < n; ++i) {
         const uint8_t c = static_cast<uint8_t>(buf[i]);
         if (state == 0) {
-          if (c == 255) state = 1; else data += static_cast<char>(c);
+          if (c == 255)
+            state = 1;
+          else
+            data += static_cast<char>(c);
         } else if (state == 1) {
-          state = c == 255 ? (data += static_cast<char>(c), 0) : c == 250 ? (sb.clear(), 3) : c >= 251 ? 2 : 0;
+          state = c == 255   ? (data += static_cast<char>(c), 0)
+                  : c == 250 ? (sb.clear(), 3)
+                  : c >= 251 ? 2
+                             : 0;
         } else if (state == 2) {
           state = 0;
         } else if (state == 3) {
-          if (c == 255) state = 4; else sb += static_cast<char>(c);
+          if (c == 255)
+            state = 4;
+          else
+            sb += static_cast<char>(c);
         } else if (c == 240) {  // IAC SE: answer the command with its code + 100
           state = 0;
           if (sb.size() >= 2 && static_cast<uint8_t>(sb[0]) == 44) {
             std::string words;
-            for (size_t k = 1; k < sb.size(); ++k) words += (k > 1 ? " " : "") + std::to_string(static_cast<uint8_t>(sb[k]));
+            for (size_t k = 1; k < sb.size(); ++k)
+              words += (k > 1 ? " " : "") + std::to_string(static_cast<uint8_t>(sb[k]));
             {
               std::lock_guard<std::mutex> hold(lock);
               commands.push_back(words);
             }
-            send_all(fd, bytes({255, 250, 44}) + static_cast<char>(sb[1] + 100) + sb.substr(2) + bytes({255, 240}));
+            send_all(fd, bytes({255, 250, 44}) + static_cast<char>(sb[1] + 100) + sb.substr(2) +
+                             bytes({255, 240}));
           }
         } else {
           sb += static_cast<char>(c);
@@ -284,7 +297,6 @@ struct ModemServer {
     close(line);
   }
 };
-
 
 // A port whose connections are never answered: a listener that accepts nothing, its backlog
 // filled, so the kernel lets a new connection's handshake go unanswered.

@@ -12,7 +12,8 @@
 #include "platform/host/notice.h"
 
 void cli_error(const char* prog, const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s: %s\n", prog, host_notice_escaped(what).c_str(), host_notice_escaped(why).c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", prog, host_notice_escaped(what).c_str(),
+               host_notice_escaped(why).c_str());
 }
 
 int cli_usage_error(const char* prog, const std::string& what, const std::string& why) {

@@ -76,9 +76,10 @@ void usage(FILE* to) {
       to);
   for (const CalcFaultName& f : calc_fault_names)
     if (made_here(f.fault)) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
-  std::fputs("\nMade only in DORVAS's own tests, on their simulated serial line (a pty carries no\n"
-             "line errors, and rz31sim puts none on a cable):\n",
-             to);
+  std::fputs(
+      "\nMade only in DORVAS's own tests, on their simulated serial line (a pty carries no\n"
+      "line errors, and rz31sim puts none on a cable):\n",
+      to);
   for (const CalcFaultName& f : calc_fault_names)
     if (!made_here(f.fault)) std::fprintf(to, "  %-14s %s\n", f.name, f.what);
   std::fputs("\nExit status: 0 stopped by a signal, 1 the device or picture failed, 2 usage error.\n", to);
@@ -87,10 +88,13 @@ void usage(FILE* to) {
 int usage_error(const std::string& what, const char* why) { return cli_usage_error("rz31sim", what, why); }
 
 constexpr option long_options[] = {
-    {"picture", required_argument, nullptr, 'p'}, {"fault", required_argument, nullptr, 'f'},
+    {"picture", required_argument, nullptr, 'p'},
+    {"fault", required_argument, nullptr, 'f'},
     {"alternate", required_argument, nullptr, 'a'},
-    {"baud", required_argument, nullptr, 'b'},    {"pty", no_argument, nullptr, 'P'},
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"pty", no_argument, nullptr, 'P'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,33 +106,23 @@ int parse(int argc, char** argv, Options* o) {
   int c;
   while ((c = getopt_long(argc, argv, ":p:a:f:b:hV", long_options, nullptr)) != -1) {
     switch (c) {
-      case 'p':
-        o->picture = optarg;
-        break;
-      case 'a':
-        o->alternate = optarg;
-        break;
+      case 'p': o->picture = optarg; break;
+      case 'a': o->alternate = optarg; break;
       case 'f':
         if (!calc_fault_by_name(optarg, &o->fault)) return usage_error(optarg, "no such fault (see --help)");
         if (!made_here(o->fault))
-          return usage_error(optarg, "made only in DORVAS's own tests, on their simulated serial line; "
-                                     "a pty or a cable from rz31sim carries no line errors");
+          return usage_error(optarg,
+                             "made only in DORVAS's own tests, on their simulated serial line; "
+                             "a pty or a cable from rz31sim carries no line errors");
         break;
       case 'b':
         if (!cli_whole_number(optarg, 0, 4000000, &o->baud))
           return usage_error(optarg, "wants a baud rate from 0 to 4000000");
         break;
-      case 'P':
-        o->pty = true;
-        break;
-      case 'h':
-        usage(stdout);
-        return 1;
-      case 'V':
-        cli_version("rz31sim");
-        return 1;
-      default:
-        return cli_option_error("rz31sim", c, argv);
+      case 'P': o->pty = true; break;
+      case 'h': usage(stdout); return 1;
+      case 'V': cli_version("rz31sim"); return 1;
+      default: return cli_option_error("rz31sim", c, argv);
     }
   }
   if (optind < argc) o->device = argv[optind++];
@@ -180,9 +174,9 @@ int open_device(const char* path, termios* original) {
 }
 
 struct Sender {
-  bool have;        // a byte is waiting for its time
+  bool have;  // a byte is waiting for its time
   uint8_t byte;
-  uint64_t due_ns;  // when it may go
+  uint64_t due_ns;        // when it may go
   uint64_t line_free_ns;  // the end of the last byte on the line
 };
 

@@ -24,8 +24,8 @@ uint64_t wall_ms() {
 
 }  // namespace
 
-Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char* fault,
-                           const char* baud, const char* alternate) {
+Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char* fault, const char* baud,
+                           const char* alternate) {
   Rz31simChild r;
   int out[2];
   if (pipe(out) != 0) return r;
@@ -43,8 +43,7 @@ Rz31simChild rz31sim_start(const char* rz31sim, const char* picture, const char*
   if (picture) add({"--picture", picture});
   if (alternate) add({"--alternate", alternate});
   add({"--fault", fault, "--baud", baud, "--pty", nullptr});
-  if (posix_spawn(&r.pid, rz31sim, &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0)
-    r.pid = -1;
+  if (posix_spawn(&r.pid, rz31sim, &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0) r.pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   const uint64_t deadline = wall_ms() + 5000;

@@ -79,7 +79,8 @@ int target_of(const char* path, bool no_clobber, WholeTarget* t, std::string* wh
   }
   if (const int err = final_name(path, &t->name)) return fail(path, err, why);
   struct stat named = {};
-  const bool same = stat(t->name.c_str(), &named) == 0 && named.st_dev == t->st.st_dev && named.st_ino == t->st.st_ino;
+  const bool same =
+      stat(t->name.c_str(), &named) == 0 && named.st_dev == t->st.st_dev && named.st_ino == t->st.st_ino;
   if (t->exists && !same) {
     // A link that names no path (an open descriptor's in /proc): the file itself, directly.
     t->name = path;

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   }
   uint8_t block[cfg_block_size];
   cfg_block_compose(block, cfg_delivered_port, cfg_delivered_printer, cfg_delivered_path);
-  const bool ok = std::fseek(f, 0, SEEK_END) == 0 &&
-                  std::fwrite(block, 1, cfg_block_size, f) == cfg_block_size;
+  const bool ok =
+      std::fseek(f, 0, SEEK_END) == 0 && std::fwrite(block, 1, cfg_block_size, f) == cfg_block_size;
   if (std::fclose(f) != 0 || !ok) {
     std::fprintf(stderr, "%s: cannot append the settings block\n", argv[1]);
     return 1;

@@ -3,21 +3,21 @@
 
 #include "app/app.h"
 #include "app/kept_dir_notice.h"
-#include "platform/host/machine/drives.h"
 #include "platform/host/host.h"
+#include "platform/host/machine/drives.h"
 #include "platform/host/machine/machine_conf.h"
 #include "platform/host/machine/options.h"
 #include "platform/host/printer/printer.h"
-#include "platform/host/terminal/terminal.h"
 #include "platform/host/serial/serial.h"
+#include "platform/host/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   MachineOptions opts{};
   const int parsed = machine_parse(argc, argv, &opts);
-  if (parsed == 1) return 0;  // --help or --version
-  if (parsed != 0) return 2;  // a bad machine option, already reported
+  if (parsed == 1) return 0;                    // --help or --version
+  if (parsed != 0) return 2;                    // a bad machine option, already reported
   if (machine_conf_fold(&opts) != 0) return 2;  // the configuration file under the command line
-  if (opts.show_machine) {  // each binding as the program finds it, refused ones too
+  if (opts.show_machine) {                      // each binding as the program finds it, refused ones too
     machine_show(opts, stdout);
     const int serial = host_serial_check(opts);
     return host_drives_check(opts) != 0 ? 2 : serial;

@@ -40,9 +40,12 @@ enum class Command { copy, utilities, exit, none };
 
 Command command_of(uint16_t keycode) {
   switch (keycode) {
-    case 'C': case key_f3: return Command::copy;
-    case 'U': case key_f5: return Command::utilities;
-    case 'X': case key_f10: return Command::exit;
+    case 'C':
+    case key_f3: return Command::copy;
+    case 'U':
+    case key_f5: return Command::utilities;
+    case 'X':
+    case key_f10: return Command::exit;
     default: return Command::none;
   }
 }

@@ -21,11 +21,7 @@ struct PulldownStyle {
 };
 
 PulldownStyle style_defaults() {
-  return {.colours = {.normal_fg = 7,
-                      .normal_bg = 1,
-                      .hot_switch = 15,
-                      .highlight_fg = 0,
-                      .highlight_bg = 7},
+  return {.colours = {.normal_fg = 7, .normal_bg = 1, .hot_switch = 15, .highlight_fg = 0, .highlight_bg = 7},
           .frame = {.fg = 14, .bg = 1, .a = 'd', .b = 'd'},
           .shadow = {.type = 4, .colour = 0, .character = -1},
           .keys = {.home = 0x4700,

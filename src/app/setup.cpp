@@ -19,18 +19,14 @@ namespace {
 struct Option {
   const char* text;  // 33 characters
   int16_t hot_column;
-  uint16_t key;      // the KeyCode that picks it
+  uint16_t key;  // the KeyCode that picks it
 };
 
 constexpr Option options[] = {
-    {"  Use Serial Port COM1           ", 21, '1'},
-    {"  Use Serial Port COM2           ", 21, '2'},
-    {"  Use Serial Port COM3           ", 21, '3'},
-    {"  Use Serial Port COM4           ", 21, '4'},
-    {"  Printer is EPSON Compatible    ", 13, 'E'},
-    {"  Printer is LASERJET Compatible ", 13, 'L'},
-    {"  Modify Data Directory Pathname ", 24, 'P'},
-    {"  Exit SETUP Utility             ", 3, 'X'},
+    {"  Use Serial Port COM1           ", 21, '1'}, {"  Use Serial Port COM2           ", 21, '2'},
+    {"  Use Serial Port COM3           ", 21, '3'}, {"  Use Serial Port COM4           ", 21, '4'},
+    {"  Printer is EPSON Compatible    ", 13, 'E'}, {"  Printer is LASERJET Compatible ", 13, 'L'},
+    {"  Modify Data Directory Pathname ", 24, 'P'}, {"  Exit SETUP Utility             ", 3, 'X'},
 };
 constexpr int16_t option_count = sizeof options / sizeof options[0];
 constexpr int16_t option_exit = 7;
@@ -40,8 +36,7 @@ constexpr int16_t option_row = 10;
 
 constexpr const char* printer_names[] = {"EPSON   ", "LASERJET"};
 
-constexpr char blanks_68[] =
-    "                                                                    ";
+constexpr char blanks_68[] = "                                                                    ";
 static_assert(sizeof blanks_68 - 1 == 68);
 
 int16_t grey() { return static_cast<int16_t>(palette.light_grey); }
@@ -129,7 +124,8 @@ void change_data_dir() {
 
 // Returns true when Setup ends.
 bool activate(int16_t i) {
-  if (i <= 3) use_port(static_cast<int16_t>(i + 1));
+  if (i <= 3)
+    use_port(static_cast<int16_t>(i + 1));
   else if (i <= 5) {
     settings.printer_type = static_cast<int16_t>(i - 4);
     draw_printer();

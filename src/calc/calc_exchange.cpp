@@ -4,31 +4,34 @@
 #include "calc/calc.h"
 
 const CalcFaultName calc_fault_names[14] = {
-    {.name = "none", .fault = CalcFault::none,
-     .what = "answers every request as the calculator does"},
+    {.name = "none", .fault = CalcFault::none, .what = "answers every request as the calculator does"},
     {.name = "refuse", .fault = CalcFault::refuse, .what = "refuses the request (80h 5Ah)"},
-    {.name = "ack-first", .fault = CalcFault::ack_first,
+    {.name = "ack-first",
+     .fault = CalcFault::ack_first,
      .what = "a wrong first acknowledgement byte (81h 56h)"},
-    {.name = "ack-second", .fault = CalcFault::ack_second,
+    {.name = "ack-second",
+     .fault = CalcFault::ack_second,
      .what = "a wrong second acknowledgement byte (80h 57h)"},
-    {.name = "header-first", .fault = CalcFault::header_first,
-     .what = "a wrong first header byte (81h 15h)"},
-    {.name = "header-second", .fault = CalcFault::header_second,
+    {.name = "header-first", .fault = CalcFault::header_first, .what = "a wrong first header byte (81h 15h)"},
+    {.name = "header-second",
+     .fault = CalcFault::header_second,
      .what = "a wrong second header byte (80h 16h)"},
     {.name = "checksum", .fault = CalcFault::checksum, .what = "the picture's sum off by one"},
     {.name = "silence", .fault = CalcFault::silence, .what = "no reply at all"},
-    {.name = "cut-short", .fault = CalcFault::cut_short,
-     .what = "the reply stops inside the picture"},
-    {.name = "slow", .fault = CalcFault::slow,
+    {.name = "cut-short", .fault = CalcFault::cut_short, .what = "the reply stops inside the picture"},
+    {.name = "slow",
+     .fault = CalcFault::slow,
      .what = "gaps of 1.7 s inside the reply, each within the PC's wait"},
-    {.name = "long-length", .fault = CalcFault::long_length,
+    {.name = "long-length",
+     .fault = CalcFault::long_length,
      .what = "a header length of 400 and 400 bytes behind it"},
-    {.name = "garbage-first", .fault = CalcFault::garbage_first,
+    {.name = "garbage-first",
+     .fault = CalcFault::garbage_first,
      .what = "noise bytes before the acknowledgement"},
-    {.name = "flood", .fault = CalcFault::flood,
+    {.name = "flood",
+     .fault = CalcFault::flood,
      .what = "sends without pause from the start, whatever the PC does"},
-    {.name = "line-errors", .fault = CalcFault::line_errors,
-     .what = "a picture byte with a framing error"},
+    {.name = "line-errors", .fault = CalcFault::line_errors, .what = "a picture byte with a framing error"},
 };
 
 namespace {
@@ -78,8 +81,7 @@ void build_reply(Calc* c) {
   if (f == CalcFault::checksum) sum = static_cast<uint16_t>(sum + 1);
   w.put(static_cast<uint8_t>(sum));
   w.put(static_cast<uint8_t>(sum >> 8));
-  c->reply_len = f == CalcFault::cut_short ? w.n - 2 - (calc_picture_bytes - cut_short_picture_bytes)
-                                           : w.n;
+  c->reply_len = f == CalcFault::cut_short ? w.n - 2 - (calc_picture_bytes - cut_short_picture_bytes) : w.n;
   c->reply_pos = 0;
 }
 

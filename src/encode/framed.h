@@ -11,7 +11,7 @@
 constexpr int framed_row_bytes = 10;
 constexpr int framed_rows = 56;
 constexpr int framed_image_bytes = framed_row_bytes * framed_rows;  // 560
-constexpr int frame_block_bytes = 40;  // four rows
+constexpr int frame_block_bytes = 40;                               // four rows
 
 // Rows 0 to 3: margin, margin, top of the frame (pixels 6 to 73), the frame's sides.
 // clang-format off

@@ -15,8 +15,7 @@ struct PortRow {
 constexpr PortRow port_table[4] = {
     {0x3F8, 0x0C, 0xEF}, {0x2F8, 0x0B, 0xF7}, {0x3E8, 0x0C, 0xEF}, {0x2E8, 0x0B, 0xF7}};
 
-constexpr uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4,
-                   reg_lsr = 5, reg_msr = 6;
+constexpr uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4, reg_lsr = 5, reg_msr = 6;
 constexpr uint8_t lcr_dlab = 0x80, lcr_break = 0x40, lcr_8n1 = 0x03;
 constexpr uint8_t mcr_dtr_rts_out2 = 0x0B;
 constexpr uint8_t ier_rx_and_line = 0x05;

@@ -16,7 +16,7 @@ constexpr const char* prompt_lines[] = {
     "space below.  Press ENTER when",
     "completed or ESCAPE to cancel.",
 };
-constexpr int16_t field_col = 10, field_row = 5;      // buffer position of the field
+constexpr int16_t field_col = 10, field_row = 5;               // buffer position of the field
 constexpr int16_t field_cursor_col = 9, field_cursor_row = 4;  // the same cell, client position
 constexpr int last_pos = filename_chars - 1;
 

@@ -30,9 +30,9 @@ constexpr const char* list_header = "Name     Type    Status";
 constexpr uint16_t key_c = 'C';
 
 struct CopyState {
-  int16_t kind;     // the chosen OutputKind
-  uint16_t row;     // list row of the next capture
-  char name[14];    // "COPYDISP", or the typed name and its extension
+  int16_t kind;   // the chosen OutputKind
+  uint16_t row;   // list row of the next capture
+  char name[14];  // "COPYDISP", or the typed name and its extension
   StatusCode status;
   bool done;
 };
@@ -77,8 +77,7 @@ void copy_once() {
   esc_watch_on();
   copy.status = capture_screen();
   esc_watch_off();
-  if (copy.status == 0)
-    copy.status = output_is_print(copy.kind) ? print_picture(kind) : store_picture(kind);
+  if (copy.status == 0) copy.status = output_is_print(copy.kind) ? print_picture(kind) : store_picture(kind);
   list_text(status_col, status_text_of(copy.status));
   ++copy.row;
   rx_reset();
@@ -111,8 +110,10 @@ uint16_t copy_display() {
     uint16_t scan = 0, ch = 0;
     kbd_getkey(&scan, &ch);
     const uint16_t key = kbd_keycode(scan, ch);
-    if (key == keycode_escape) copy.done = true;
-    else if (key == key_c || key == key_f1) copy_once();
+    if (key == keycode_escape)
+      copy.done = true;
+    else if (key == key_c || key == key_f1)
+      copy_once();
   }
   win_hide(list);
   main_bar_draw();

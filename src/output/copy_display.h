@@ -17,8 +17,8 @@
 uint16_t copy_display();
 void copy_bar(int16_t kind);
 void port_unavailable_box(int16_t port);  // "COM PORT #n is unavailable.", waits for a key
-void cable_box();                          // waits for a key
-int16_t printer_not_ready_box();           // -1 on ESC, else 0
+void cable_box();                         // waits for a key
+int16_t printer_not_ready_box();          // -1 on ESC, else 0
 
 // The fixed text of a status code, 15 characters blank-padded ("Cannot open file" has 16);
 // a code outside -10 to 15 gives an empty text.

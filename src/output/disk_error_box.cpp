@@ -13,12 +13,10 @@ namespace {
 // One text per DOS critical-error code, 22 characters each.
 constexpr int device_error_count = 16;
 constexpr const char* device_errors[device_error_count] = {
-    "Write Protected Disk. ", "Unknown Disk Drive.   ", "Disk Drive not Ready. ",
-    "Unknown Command.      ", "CRC Data Error.       ", "Data Length Error.    ",
-    "Disk Seek Error.      ", "Unknown Medium Error. ", "Disk Sector Not Found.",
-    "Printer Not Ready.    ", "Disk Write Error.     ", "Disk Read Error.      ",
-    "General Disk Failure. ", "                      ", "                      ",
-    "Invalid Disk Change.  ",
+    "Write Protected Disk. ", "Unknown Disk Drive.   ", "Disk Drive not Ready. ", "Unknown Command.      ",
+    "CRC Data Error.       ", "Data Length Error.    ", "Disk Seek Error.      ", "Unknown Medium Error. ",
+    "Disk Sector Not Found.", "Printer Not Ready.    ", "Disk Write Error.     ", "Disk Read Error.      ",
+    "General Disk Failure. ", "                      ", "                      ", "Invalid Disk Change.  ",
 };
 // Codes above 15 have no text of their own.
 constexpr const char* no_device_error = "                      ";
@@ -39,15 +37,20 @@ int16_t disk_error_box(int16_t cancel_only) {
     win_puts(w, 4, 1, palette.white, palette.red, "An Unknown Error occurred:");
   } else {
     win_gotoxy(w, 3, 0);
-    win_printf(w, palette.white, palette.red, "A Disk Error Occurred on Drive  %c:",
-               'A' + (shell.crit_device & 0xFF));
+    win_printf(w, palette.white, palette.red,
+               "A Disk Error Occurred on Drive  %c:", 'A' + (shell.crit_device & 0xFF));
   }
   const unsigned code = shell.crit_code & 0xFF;
   win_puts(w, 6, 2, palette.white, palette.red,
            code < device_error_count ? device_errors[code] : no_device_error);
-  const OptionBox box{.window = w, .options = options, .hot_letters = hot_letters,
-                      .count = option_count, .column = option_col, .first_row = first_option_row,
-                      .colour = static_cast<int16_t>(palette.red), .escape_answer = cancel};
+  const OptionBox box{.window = w,
+                      .options = options,
+                      .hot_letters = hot_letters,
+                      .count = option_count,
+                      .column = option_col,
+                      .first_row = first_option_row,
+                      .colour = static_cast<int16_t>(palette.red),
+                      .escape_answer = cancel};
   // Cancel alone: the one line drawn, the one answer.
   return option_box_run(box, cancel_only ? cancel : retry, cancel_only != 0);
 }

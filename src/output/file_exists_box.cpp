@@ -33,9 +33,14 @@ int16_t file_exists_box(const char* name) {
   win_clear(w, nullptr, palette.white, palette.blue, ' ');
   win_gotoxy(w, 1, 0);
   win_printf(w, palette.white, palette.blue, "File  %s  already exists.", name);
-  const OptionBox box{.window = w, .options = options, .hot_letters = hot_letters,
-                      .count = option_count, .column = option_col, .first_row = first_option_row,
-                      .colour = static_cast<int16_t>(palette.blue), .escape_answer = exists_skip};
+  const OptionBox box{.window = w,
+                      .options = options,
+                      .hot_letters = hot_letters,
+                      .count = option_count,
+                      .column = option_col,
+                      .first_row = first_option_row,
+                      .colour = static_cast<int16_t>(palette.blue),
+                      .escape_answer = exists_skip};
   const int16_t answer = option_box_run(box, exists_box.remembered, false);
   exists_box.remembered = answer;
   return answer;

@@ -18,8 +18,8 @@ void draw_normal(const OptionBox& box, int i) {
 }
 
 void draw_selected(const OptionBox& box, int i) {
-  win_puts(box.window, box.column, row_of(box, i), box.colour,
-           static_cast<int16_t>(palette.light_grey), box.options[i]);
+  win_puts(box.window, box.column, row_of(box, i), box.colour, static_cast<int16_t>(palette.light_grey),
+           box.options[i]);
 }
 
 }  // namespace
@@ -37,8 +37,10 @@ int16_t option_box_run(const OptionBox& box, int16_t selected, bool only_selecte
     kbd_getkey(&scan, &ch);
     if (ch != 0) {
       const uint16_t key = kbd_keycode(scan, ch);
-      if (key == keycode_enter) answer = selected;
-      else if (key == keycode_escape) answer = box.escape_answer;
+      if (key == keycode_enter)
+        answer = selected;
+      else if (key == keycode_escape)
+        answer = box.escape_answer;
       for (int i = 0; i < box.count; ++i)
         if (key == static_cast<uint16_t>(box.hot_letters[i]) && (!only_selected || i == selected))
           answer = static_cast<int16_t>(i);

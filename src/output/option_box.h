@@ -17,8 +17,8 @@ struct OptionBox {
   const char* const* options = nullptr;  // the lines, each as wide as the others
   const char* hot_letters = nullptr;     // upper case, one per option
   int16_t count = 0;
-  int16_t column = 0, first_row = 0;     // buffer position of the first line
-  int16_t colour = 0;                    // the box's background
+  int16_t column = 0, first_row = 0;  // buffer position of the first line
+  int16_t colour = 0;                 // the box's background
   int16_t escape_answer = 0;
 };
 

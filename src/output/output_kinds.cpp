@@ -30,12 +30,8 @@ static_assert(rows_hold());
 
 }  // namespace
 
-StatusCode print_small(const OutputJob& job) {
-  return prn_picture(output_small_print, job.printer_type);
-}
-StatusCode print_large(const OutputJob& job) {
-  return prn_picture(output_large_print, job.printer_type);
-}
+StatusCode print_small(const OutputJob& job) { return prn_picture(output_small_print, job.printer_type); }
+StatusCode print_large(const OutputJob& job) { return prn_picture(output_large_print, job.printer_type); }
 StatusCode store_tiff(const OutputJob& job) { return tiff_write(job.name, &lcd_image, job.row); }
 StatusCode store_eps(const OutputJob& job) { return eps_write(job.name, &lcd_image, job.row); }
 

@@ -40,12 +40,12 @@ constexpr int output_extension_bytes = 5;  // ".TIF" and its NUL
 
 struct OutputKindRow {
   OutputKind kind;
-  const char* type_name;    // the status list's Type column, at most 5 characters
-  const char* bar_text;     // after "Copy Display to" in the bar
-  const char* menu_entry;   // the CopyDisplay pull-down's line
-  int16_t hot_letter;       // index of the entry's hot letter
-  const char* extension;    // appended to the typed name, as stored; null: a print
-  int16_t file_bytes;       // the stored file's size; 0 for a print
+  const char* type_name;   // the status list's Type column, at most 5 characters
+  const char* bar_text;    // after "Copy Display to" in the bar
+  const char* menu_entry;  // the CopyDisplay pull-down's line
+  int16_t hot_letter;      // index of the entry's hot letter
+  const char* extension;   // appended to the typed name, as stored; null: a print
+  int16_t file_bytes;      // the stored file's size; 0 for a print
   OutputWriter write;
 };
 

@@ -17,8 +17,7 @@ DosResult try_open(const char* name, OpenMode mode) {
 
 }  // namespace
 
-StatusCode picture_file_open(char* name, int16_t row, const char* rename_extension,
-                             uint16_t* handle) {
+StatusCode picture_file_open(char* name, int16_t row, const char* rename_extension, uint16_t* handle) {
   OpenMode mode = OpenMode::create_new;
   for (;;) {
     shell.crit_flag = 0;
@@ -39,18 +38,14 @@ StatusCode picture_file_open(char* name, int16_t row, const char* rename_extensi
     }
     if (r.ax != dos_err_file_exists) return -4;
     switch (file_exists_box(name)) {
-      case exists_overwrite:
-        mode = OpenMode::truncate_existing;
-        break;
+      case exists_overwrite: mode = OpenMode::truncate_existing; break;
       case exists_rename:
         if (ask_filename(name) != 0) return 15;
         status_name_update(name, row);
         std::strcat(name, rename_extension);
         break;
-      case exists_skip:
-        return 15;
-      default:
-        return -8;
+      case exists_skip: return 15;
+      default: return -8;
     }
   }
 }

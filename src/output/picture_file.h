@@ -25,8 +25,7 @@ StatusCode eps_write(char* name, const LcdImage* picture, int16_t row);
 // The opening dialogue: 0 with the handle of a file open for writing, or the StatusCode the
 // writer returns. rename_extension is appended to a name typed after RENAME. A caller with no
 // dialogue opens with picture_file_create (picture_put.h) instead.
-StatusCode picture_file_open(char* name, int16_t row, const char* rename_extension,
-                             uint16_t* handle);
+StatusCode picture_file_open(char* name, int16_t row, const char* rename_extension, uint16_t* handle);
 // Closes the file and gives the result: 5 (after the acknowledge box) when a critical error
 // was recorded since the writing began, 4 when the total is short, else 0.
 StatusCode picture_file_finish(uint16_t handle, int32_t total, int32_t expected);

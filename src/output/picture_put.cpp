@@ -1,13 +1,14 @@
 // The TIFF and EPS files through DOS, cut into the writes the program's Store makes, each one
 // counted.
+#include "output/picture_put.h"
 #include "encode/framed.h"
 #include "link/capture.h"
-#include "output/picture_put.h"
 
 // The writes below cover each file exactly, for the program's picture.
 static_assert(tiff_header_bytes + 2 * frame_block_bytes + lcd_rows * framed_row_bytes == tiff_file_bytes);
 static_assert(lcd_row_bytes + 2 == framed_row_bytes);
-static_assert(eps_header_bytes + lcd_image_bytes / eps_line_picture_bytes * eps_line_bytes + eps_trailer_bytes ==
+static_assert(eps_header_bytes + lcd_image_bytes / eps_line_picture_bytes * eps_line_bytes +
+                  eps_trailer_bytes ==
               eps_file_bytes);
 
 void picture_file_put(uint16_t handle, const void* bytes, uint16_t n, int32_t* total) {

@@ -29,10 +29,22 @@ struct Scale {
   uint8_t black_pattern;  // dot pattern of a black pixel
 };
 constexpr Scale scales[] = {
-    {.band_rows = 4, .dots_down = 2, .copies = 3, .blanks = 8,
-     .pixels_per_byte = 4, .dots_across = 2, .row_repeats = 2, .black_pattern = 0x03},
-    {.band_rows = 2, .dots_down = 4, .copies = 6, .blanks = 7,
-     .pixels_per_byte = 2, .dots_across = 4, .row_repeats = 4, .black_pattern = 0x0F},
+    {.band_rows = 4,
+     .dots_down = 2,
+     .copies = 3,
+     .blanks = 8,
+     .pixels_per_byte = 4,
+     .dots_across = 2,
+     .row_repeats = 2,
+     .black_pattern = 0x03},
+    {.band_rows = 2,
+     .dots_down = 4,
+     .copies = 6,
+     .blanks = 7,
+     .pixels_per_byte = 2,
+     .dots_across = 4,
+     .row_repeats = 4,
+     .black_pattern = 0x0F},
 };
 
 constexpr uint8_t epson_reset[] = {0x1B, 0x32, 0x0D, 0x0A};   // ESC 2, CR LF

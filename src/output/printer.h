@@ -22,8 +22,8 @@ constexpr int16_t prn_image_aborted = 0xFF;
 
 int16_t prn_ready();  // the status masked with 39h; ready when exactly 10h
 StatusCode prn_picture(int16_t kind, int16_t printer_type);  // 0, -2 user abort, -10 printer error
-int16_t prn_image(int16_t kind, int16_t printer_type);  // 0, FFh on ESC, else status & 29h
-int16_t prn_init();      // 0 or -1; for the printer type of the settings
-int16_t prn_newline();   // 0 or -1
-int16_t prn_formfeed();  // 0 or -1; LaserJet only
-int16_t prn_byte(uint8_t byte);  // 0 or -1
+int16_t prn_image(int16_t kind, int16_t printer_type);       // 0, FFh on ESC, else status & 29h
+int16_t prn_init();                                          // 0 or -1; for the printer type of the settings
+int16_t prn_newline();                                       // 0 or -1
+int16_t prn_formfeed();                                      // 0 or -1; LaserJet only
+int16_t prn_byte(uint8_t byte);                              // 0 or -1

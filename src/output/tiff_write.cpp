@@ -12,8 +12,7 @@ StatusCode tiff_write(char* name, LcdImage* picture, int16_t row) {
   shell.crit_flag = 0;
   const TiffBytes file = tiff_bytes(picture->bytes);
   // As stored: a dark LCD pixel is a 1 bit; in the file black is 0.
-  for (int i = 0; i < lcd_image_bytes; ++i)
-    picture->bytes[i] = static_cast<uint8_t>(~picture->bytes[i]);
+  for (int i = 0; i < lcd_image_bytes; ++i) picture->bytes[i] = static_cast<uint8_t>(~picture->bytes[i]);
   const int32_t total = tiff_put(handle, file);
   return picture_file_finish(handle, total, output_kinds[output_tiff_file].file_bytes);
 }

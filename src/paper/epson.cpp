@@ -22,9 +22,9 @@ constexpr int form_rows = 11 * epson_dpi_y;       // an 11-inch form
 constexpr int pins = 8;
 
 struct Head {
-  int x = 0;                            // dots from the left edge, at most the paper's width
-  int y = 0;                            // rows from the top of the paper
-  int spacing = default_spacing_rows;   // rows a line feed moves the paper
+  int x = 0;                           // dots from the left edge, at most the paper's width
+  int y = 0;                           // rows from the top of the paper
+  int spacing = default_spacing_rows;  // rows a line feed moves the paper
 };
 
 std::string at(size_t offset, const char* what) {

@@ -26,11 +26,11 @@ constexpr int line_units = units_per_inch / 6;
 constexpr int64_t value_limit = int64_t{1} << 40;  // beyond any print file's bytes
 
 struct Pcl {
-  int x = 0, y = 0;        // the cursor, in units from the top left of the page; y at most its bottom
-  int raster_left = 0;     // dots from the left edge where raster rows begin
+  int x = 0, y = 0;     // the cursor, in units from the top left of the page; y at most its bottom
+  int raster_left = 0;  // dots from the left edge where raster rows begin
   bool raster_on = false;
   bool page_marked = false;
-  int page = 0;            // the page being printed, from 0
+  int page = 0;  // the page being printed, from 0
   int pages_max = 0;
 };
 
@@ -67,7 +67,8 @@ bool raster_row(Sheet* sheet, Pcl* p, const uint8_t* bytes, size_t count) {
   const int row = p->page * page_height_dots + p->y / units_per_dot;
   sheet->grow_to((p->page + 1) * page_height_dots);
   // Bytes past the right edge are off the paper.
-  const size_t shown = std::min(count, static_cast<size_t>(std::max(0, page_width_dots - p->raster_left) + 7) / 8);
+  const size_t shown =
+      std::min(count, static_cast<size_t>(std::max(0, page_width_dots - p->raster_left) + 7) / 8);
   for (size_t i = 0; i < shown; ++i)
     for (int bit = 0; bit < 8; ++bit)
       if (bytes[i] & (0x80 >> bit)) sheet->set(p->raster_left + 8 * static_cast<int>(i) + bit, row);

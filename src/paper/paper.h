@@ -19,11 +19,11 @@
 constexpr int paper_page_limit = 100;
 
 struct Sheet {
-  int width = 0;        // dots
-  int height = 0;       // dots; for LaserJet pages * page_height
+  int width = 0;   // dots
+  int height = 0;  // dots; for LaserJet pages * page_height
   int dpi_x = 0, dpi_y = 0;
-  int page_height = 0;  // LaserJet: one page; Epson: 0 (continuous paper)
-  int pages = 0;        // LaserJet: pages; Epson: 11-inch forms the paper reaches into
+  int page_height = 0;        // LaserJet: one page; Epson: 0 (continuous paper)
+  int pages = 0;              // LaserJet: pages; Epson: 11-inch forms the paper reaches into
   bool cut_short = false;     // the stream went on past paper_page_limit
   std::vector<uint8_t> dots;  // rows of (width + 7) / 8 bytes, leftmost dot in the top bit
 
@@ -54,7 +54,7 @@ int paper_read_laserjet(const uint8_t* data, size_t size, size_t* at, int pages_
 struct PageImage {
   int width = 0, height = 0;  // pixels
   int dpi_x = 0, dpi_y = 0;
-  std::vector<uint8_t> ink;   // width * height, 1 = black
+  std::vector<uint8_t> ink;  // width * height, 1 = black
 };
 
 // The smallest square resolution that both of the sheet's dot pitches divide: every dot

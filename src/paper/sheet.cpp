@@ -22,14 +22,15 @@ int detect(const uint8_t* data, size_t size, PrintFamily* family) {
   for (size_t i = 0; i + 1 < size; ++i) {
     if (data[i] != 0x1B) continue;
     switch (data[i + 1]) {
-      case 'E': case '*': case '&':
-        *family = PrintFamily::laserjet;
-        return 0;
-      case '@': case '2': case 'A': case 'L': case 'K':
-        *family = PrintFamily::epson;
-        return 0;
-      default:
-        return -1;
+      case 'E':
+      case '*':
+      case '&': *family = PrintFamily::laserjet; return 0;
+      case '@':
+      case '2':
+      case 'A':
+      case 'L':
+      case 'K': *family = PrintFamily::epson; return 0;
+      default: return -1;
     }
   }
   return -1;
@@ -68,8 +69,9 @@ int paper_read_prints(const uint8_t* data, size_t size, std::vector<Sheet>* out,
     }
     Sheet sheet;
     const size_t from = at;
-    const int r = family == PrintFamily::epson ? paper_read_epson(data, size, &at, pages_left, &sheet, why)
-                                               : paper_read_laserjet(data, size, &at, pages_left, &sheet, why);
+    const int r = family == PrintFamily::epson
+                      ? paper_read_epson(data, size, &at, pages_left, &sheet, why)
+                      : paper_read_laserjet(data, size, &at, pages_left, &sheet, why);
     if (r != 0) return -1;
     if (at == from) {  // a reader always takes its own language's first command
       *why = "the stream could not be read from offset " + std::to_string(at);

@@ -25,7 +25,7 @@ constexpr uint8_t lpt_ack = 0x40;
 constexpr uint8_t lpt_not_busy = 0x80;
 
 constexpr uint64_t lpt_busy_wait_ns = 1000000000;  // how long function 00h waits for busy to end
-constexpr uint64_t lpt_handshake_ns = 10000;      // a byte's strobe and acknowledge, by default
+constexpr uint64_t lpt_handshake_ns = 10000;       // a byte's strobe and acknowledge, by default
 
 struct LptLine {
   // The printer's signals now, in INT 17h's bits: selected, paper out, I/O error, not busy.

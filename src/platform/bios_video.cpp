@@ -11,28 +11,54 @@ namespace {
 // A field left out is 0 or false: the card does not answer that call.
 constexpr VideoCard cards[] = {
     {.name = "vga",
-     .combination = true, .active_code = 0x08, .alternate_code = 0x00,
-     .ega_info = true, .info_bh = 0, .info_bl = 0x03, .info_cl = 0x09,
-     .boot_mode = 0x03, .ega_control = 0x60, .char_height = 16, .scan_lines_400 = true},
+     .combination = true,
+     .active_code = 0x08,
+     .alternate_code = 0x00,
+     .ega_info = true,
+     .info_bh = 0,
+     .info_bl = 0x03,
+     .info_cl = 0x09,
+     .boot_mode = 0x03,
+     .ega_control = 0x60,
+     .char_height = 16,
+     .scan_lines_400 = true},
     {.name = "vga-mono",
-     .combination = true, .active_code = 0x07, .alternate_code = 0x00,
-     .ega_info = true, .info_bh = 1, .info_bl = 0x03, .info_cl = 0x0B,
-     .boot_mode = 0x07, .ega_control = 0x60, .char_height = 16, .scan_lines_400 = true},
+     .combination = true,
+     .active_code = 0x07,
+     .alternate_code = 0x00,
+     .ega_info = true,
+     .info_bh = 1,
+     .info_bl = 0x03,
+     .info_cl = 0x0B,
+     .boot_mode = 0x07,
+     .ega_control = 0x60,
+     .char_height = 16,
+     .scan_lines_400 = true},
     {.name = "ega",
-     .ega_info = true, .info_bh = 0, .info_bl = 0x03, .info_cl = 0x09,
-     .boot_mode = 0x03, .ega_control = 0x60, .char_height = 14},
+     .ega_info = true,
+     .info_bh = 0,
+     .info_bl = 0x03,
+     .info_cl = 0x09,
+     .boot_mode = 0x03,
+     .ega_control = 0x60,
+     .char_height = 14},
     {.name = "ega-mono",
-     .ega_info = true, .info_bh = 1, .info_bl = 0x03, .info_cl = 0x0B,
-     .boot_mode = 0x07, .ega_control = 0x60, .char_height = 14},
+     .ega_info = true,
+     .info_bh = 1,
+     .info_bl = 0x03,
+     .info_cl = 0x0B,
+     .boot_mode = 0x07,
+     .ega_control = 0x60,
+     .char_height = 14},
     {.name = "mcga",
-     .combination = true, .active_code = 0x0C, .alternate_code = 0x00,
-     .boot_mode = 0x03, .char_height = 16},
-    {.name = "cga",
-     .boot_mode = 0x03},
-    {.name = "mda",
-     .boot_mode = 0x07},
-    {.name = "none",
-     .boot_mode = 0x03},
+     .combination = true,
+     .active_code = 0x0C,
+     .alternate_code = 0x00,
+     .boot_mode = 0x03,
+     .char_height = 16},
+    {.name = "cga", .boot_mode = 0x03},
+    {.name = "mda", .boot_mode = 0x07},
+    {.name = "none", .boot_mode = 0x03},
 };
 
 struct ModeGeometry {
@@ -65,9 +91,9 @@ constexpr int max_height = 32;
 
 struct VideoBios {
   VideoCard card;
-  bool lines_400;      // 1202h BL=30h seen
-  uint8_t font_blocks; // 1103h
-  bool font_loaded;    // a program font in block 0 since the last mode set
+  bool lines_400;       // 1202h BL=30h seen
+  uint8_t font_blocks;  // 1103h
+  bool font_loaded;     // a program font in block 0 since the last mode set
   int font_height;
   uint8_t font[256 * max_height];
 };

@@ -19,18 +19,18 @@
 #include <cstdint>
 
 struct VideoCard {
-  const char* name = nullptr;    // the --display name
-  bool combination = false;      // answers INT 10h 1A00h with AL = 1Ah
-  uint8_t active_code = 0;       // BL of 1A00h
-  uint8_t alternate_code = 0;    // BH of 1A00h
-  bool ega_info = false;         // answers INT 10h 12h/BL=10h
-  uint8_t info_bh = 0;           // 0 colour, 1 monochrome
-  uint8_t info_bl = 0;           // memory size code
-  uint8_t info_cl = 0;           // switch setting
-  uint8_t boot_mode = 0;         // the mode the machine boots in
-  uint8_t ega_control = 0;       // BIOS byte 0087h at boot
-  uint8_t char_height = 0;       // BIOS word 0085h in text modes; 0: a BIOS that keeps none
-  bool scan_lines_400 = false;   // takes 1202h (BL=30h): 400 lines, a 16-line cell
+  const char* name = nullptr;   // the --display name
+  bool combination = false;     // answers INT 10h 1A00h with AL = 1Ah
+  uint8_t active_code = 0;      // BL of 1A00h
+  uint8_t alternate_code = 0;   // BH of 1A00h
+  bool ega_info = false;        // answers INT 10h 12h/BL=10h
+  uint8_t info_bh = 0;          // 0 colour, 1 monochrome
+  uint8_t info_bl = 0;          // memory size code
+  uint8_t info_cl = 0;          // switch setting
+  uint8_t boot_mode = 0;        // the mode the machine boots in
+  uint8_t ega_control = 0;      // BIOS byte 0087h at boot
+  uint8_t char_height = 0;      // BIOS word 0085h in text modes; 0: a BIOS that keeps none
+  bool scan_lines_400 = false;  // takes 1202h (BL=30h): 400 lines, a 16-line cell
 };
 
 // The adapters of --display: vga, vga-mono, ega, ega-mono, mcga, cga, mda, none.
@@ -45,7 +45,7 @@ void bios_video_set_cursor_shape(uint16_t cx);                           // 01h,
 void bios_video_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col);  // 02h, BH, DH, DL
 void bios_video_get_cursor(uint8_t page, uint16_t* cx, uint16_t* dx);    // 03h: shape, place
 void bios_video_select_page(uint8_t page);                               // 05h, AL = page
-uint16_t bios_video_get_mode(uint8_t* page);  // 0Fh: AH columns, AL mode; BH page
+uint16_t bios_video_get_mode(uint8_t* page);                             // 0Fh: AH columns, AL mode; BH page
 // 11h: 00h loads count glyphs of `height` bytes from `first` into block `block`; 03h selects
 // the blocks (BL); 12h/BL=30h: 400 scan lines at the next mode set.
 void bios_video_load_font(const uint8_t* table, uint16_t count, uint16_t first, uint8_t block,
@@ -60,11 +60,11 @@ void bios_video_ega_info(uint8_t* bh, uint8_t* bl, uint8_t* ch, uint8_t* cl);
 
 // ---- what the display shows, for the faces ---------------------------------------------------
 struct VideoView {
-  uint16_t seg;         // segment of the video memory of the mode
-  uint16_t offset;      // start of the visible page
-  int cols, rows;       // text geometry
-  bool text;            // a text mode
-  bool mono;            // the monochrome look (mode 07h or 0Fh)
+  uint16_t seg;     // segment of the video memory of the mode
+  uint16_t offset;  // start of the visible page
+  int cols, rows;   // text geometry
+  bool text;        // a text mode
+  bool mono;        // the monochrome look (mode 07h or 0Fh)
   bool cursor_visible;
   int cursor_col, cursor_row;
 };

@@ -28,7 +28,7 @@
 struct DosResult {
   bool carry = false;  // set: the call failed, ax is the error code (0 after a critical error)
   uint16_t ax = 0;
-  uint16_t cx = 0;     // extra out values where DOS gives them (date, time, file time)
+  uint16_t cx = 0;  // extra out values where DOS gives them (date, time, file time)
   uint16_t dx = 0;
 };
 
@@ -69,29 +69,29 @@ constexpr uint8_t dos_seek_end = 2;
 constexpr uint16_t dos_dev_char = 0x0080;
 
 // ---- console, drives, vectors, clock, exit ------------------------------------------------
-DosResult dos_put_char(uint8_t ch);                       // 02h; 07h rings the bell
-DosResult dos_select_drive(uint8_t drive);                // 0Eh; 0 = A; AL = drives
-DosResult dos_get_drive();                                // 19h; AL: 0 = A
-void dos_set_vector(uint8_t n, pc_handler fn);            // 25h (cannot fail)
-pc_handler dos_get_vector(uint8_t n);                     // 35h: the handler, as ES:BX gives it
-DosResult dos_get_date();                                 // 2Ah; CX year, DH month, DL day, AL weekday
-DosResult dos_get_time();                                 // 2Ch; CH hour, CL minute, DH second, DL 1/100
-DosResult dos_chdir(const char* path);                    // 3Bh
-DosResult dos_getcwd(uint8_t drive, char out[64]);        // 47h; 0 = default; no drive, no leading '\'
-[[noreturn]] void dos_exit(uint8_t code);                 // 4Ch
-DosResult dos_write_stdout(const char* text);             // standard output text (40h on handle 1)
+DosResult dos_put_char(uint8_t ch);                 // 02h; 07h rings the bell
+DosResult dos_select_drive(uint8_t drive);          // 0Eh; 0 = A; AL = drives
+DosResult dos_get_drive();                          // 19h; AL: 0 = A
+void dos_set_vector(uint8_t n, pc_handler fn);      // 25h (cannot fail)
+pc_handler dos_get_vector(uint8_t n);               // 35h: the handler, as ES:BX gives it
+DosResult dos_get_date();                           // 2Ah; CX year, DH month, DL day, AL weekday
+DosResult dos_get_time();                           // 2Ch; CH hour, CL minute, DH second, DL 1/100
+DosResult dos_chdir(const char* path);              // 3Bh
+DosResult dos_getcwd(uint8_t drive, char out[64]);  // 47h; 0 = default; no drive, no leading '\'
+[[noreturn]] void dos_exit(uint8_t code);           // 4Ch
+DosResult dos_write_stdout(const char* text);       // standard output text (40h on handle 1)
 
 // ---- files --------------------------------------------------------------------------------
-DosResult dos_create(const char* name, uint16_t attr);    // 3Ch: create or truncate; AX handle
-DosResult dos_open(const char* name, uint8_t access);     // 3Dh; AX handle
-DosResult dos_create_new(const char* name, uint16_t attr);  // 5Bh: error 80 when the name exists
-DosResult dos_open_truncate(const char* name);            // an existing file, emptied, read/write
-DosResult dos_close(uint16_t handle);                     // 3Eh
-DosResult dos_read(uint16_t handle, void* buf, uint16_t count);         // 3Fh; AX bytes read
-DosResult dos_write(uint16_t handle, const void* buf, uint16_t count);  // 40h; AX written; 0 truncates
-DosResult dos_seek(uint16_t handle, uint8_t origin, int32_t offset);    // 42h; DX:AX position
-DosResult dos_ioctl_info(uint16_t handle);                // 4400h; DX device information
-DosResult dos_get_file_time(uint16_t handle);             // 5700h; CX time, DX date
+DosResult dos_create(const char* name, uint16_t attr);           // 3Ch: create or truncate; AX handle
+DosResult dos_open(const char* name, uint8_t access);            // 3Dh; AX handle
+DosResult dos_create_new(const char* name, uint16_t attr);       // 5Bh: error 80 when the name exists
+DosResult dos_open_truncate(const char* name);                   // an existing file, emptied, read/write
+DosResult dos_close(uint16_t handle);                            // 3Eh
+DosResult dos_read(uint16_t handle, void* buf, uint16_t count);  // 3Fh; AX bytes read
+DosResult dos_write(uint16_t handle, const void* buf, uint16_t count);       // 40h; AX written; 0 truncates
+DosResult dos_seek(uint16_t handle, uint8_t origin, int32_t offset);         // 42h; DX:AX position
+DosResult dos_ioctl_info(uint16_t handle);                                   // 4400h; DX device information
+DosResult dos_get_file_time(uint16_t handle);                                // 5700h; CX time, DX date
 DosResult dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date);  // 5701h
 
 // ---- INT 24h ------------------------------------------------------------------------------
@@ -123,7 +123,7 @@ void dos_sweep_copies(const char* host_file);
 using dos_sink_fn = void (*)(const char* text, size_t len);
 void dos_set_console_sink(dos_sink_fn fn);  // 02h characters and standard output text
 using dos_bell_fn = void (*)();
-void dos_set_bell(dos_bell_fn fn);          // the terminal binding rings it
+void dos_set_bell(dos_bell_fn fn);  // the terminal binding rings it
 
 struct DosDateTime {
   uint16_t year = 0;
@@ -132,7 +132,7 @@ struct DosDateTime {
 };
 using dos_clock_fn = DosDateTime (*)();
 DosDateTime dos_calendar(const struct tm& t, uint8_t hundredths);  // a broken-down time, DOS's way
-void dos_set_clock(dos_clock_fn fn);        // default: the host's local time
+void dos_set_clock(dos_clock_fn fn);                               // default: the host's local time
 
 // Fault injection (the sim's drives): called before each host operation on a drive; returns
 // an errno value to fail it with, or 0. For a write, *count may be lowered (a disk that fills).

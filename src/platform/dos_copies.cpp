@@ -25,7 +25,8 @@ bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || 
 // Whether name is ".<base>." followed by what mkstemp puts in place of XXXXXX.
 bool copy_name_of(const char* name, const char* base) {
   const size_t base_len = std::strlen(base);
-  if (name[0] != '.' || std::strncmp(name + 1, base, base_len) != 0 || name[1 + base_len] != '.') return false;
+  if (name[0] != '.' || std::strncmp(name + 1, base, base_len) != 0 || name[1 + base_len] != '.')
+    return false;
   const char* unique = name + base_len + 2;
   for (int i = 0; i < unique_chars; ++i)
     if (!alnum(unique[i])) return false;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/ascii.h"
 #include "platform/dos_internal.h"
@@ -21,16 +21,16 @@ constexpr int max_components = 64;
 
 struct Drive {
   bool mapped;
-  char root[PATH_MAX];        // real host path, no trailing '/' except for "/"
+  char root[PATH_MAX];          // real host path, no trailing '/' except for "/"
   char cwd[max_rel_chars + 1];  // host names below the root joined by '/', "" at the root
 };
 
 struct Drives {
   Drive drive[26];
-  int current;                     // default drive, 0 = A
-  char start_dir[PATH_MAX];        // host directory the program file is shown in
-  char program_file[PATH_MAX];     // "" = none
-  char make_from[PATH_MAX];        // "" = never made
+  int current;                  // default drive, 0 = A
+  char start_dir[PATH_MAX];     // host directory the program file is shown in
+  char program_file[PATH_MAX];  // "" = none
+  char make_from[PATH_MAX];     // "" = never made
 };
 
 Drives drives;
@@ -44,9 +44,8 @@ struct Device {
   uint8_t bits;  // 4400h DX
 };
 constexpr Device devices[] = {
-    {"CON", 0x83},  {"PRN", 0x80},  {"AUX", 0x80},  {"NUL", 0x84},  {"COM1", 0x80},
-    {"COM2", 0x80}, {"COM3", 0x80}, {"COM4", 0x80}, {"LPT1", 0x80}, {"LPT2", 0x80},
-    {"LPT3", 0x80}, {"CLOCK$", 0x88},
+    {"CON", 0x83},  {"PRN", 0x80},  {"AUX", 0x80},  {"NUL", 0x84},  {"COM1", 0x80}, {"COM2", 0x80},
+    {"COM3", 0x80}, {"COM4", 0x80}, {"LPT1", 0x80}, {"LPT2", 0x80}, {"LPT3", 0x80}, {"CLOCK$", 0x88},
 };
 
 const Device* reserved_device(const char* name) {

@@ -21,8 +21,8 @@ enum class Kind : uint8_t { free, console, device, file };
 
 struct Handle {
   Kind kind;
-  uint8_t access;        // dos_access_read, _write or _read_write
-  uint8_t device_bits;   // 4400h DX of a device
+  uint8_t access;       // dos_access_read, _write or _read_write
+  uint8_t device_bits;  // 4400h DX of a device
   char drive;
   int fd;
   bool written;
@@ -113,8 +113,10 @@ int make_copy(Handle& h, bool empty) {
     if (n <= 0) break;
     for (ssize_t done = 0; !err && done < n;) {
       const ssize_t w = write(fd, buf + done, static_cast<size_t>(n - done));
-      if (w < 0) err = errno;
-      else done += w;
+      if (w < 0)
+        err = errno;
+      else
+        done += w;
     }
     at += n;
   }
@@ -200,13 +202,14 @@ DosResult open_file(const char* name, uint8_t access, How how, uint16_t attr) {
     }
     if (node == Node::refused) return dos_fail_code(dos_err_access_denied);
   }
-  if ((how == How::open || how == How::truncate) && !p.exists)
-    return dos_fail_code(dos_err_file_not_found);
+  if ((how == How::open || how == How::truncate) && !p.exists) return dos_fail_code(dos_err_file_not_found);
   if (how == How::create_new && p.exists) return dos_fail_code(dos_err_file_exists);
   const int n = free_handle();
   if (n < 0) return dos_fail_code(dos_err_too_many_open);
 
-  int flags = O_CLOEXEC | (access == dos_access_read ? O_RDONLY : access == dos_access_write ? O_WRONLY : O_RDWR);
+  int flags = O_CLOEXEC | (access == dos_access_read    ? O_RDONLY
+                           : access == dos_access_write ? O_WRONLY
+                                                        : O_RDWR);
   if (how == How::create) flags = O_CLOEXEC | O_RDWR | O_CREAT | O_TRUNC;
   if (how == How::create_new) flags = O_CLOEXEC | O_RDWR | O_CREAT | O_EXCL;
   if (how == How::truncate) flags |= O_TRUNC;
@@ -280,12 +283,16 @@ void dos_set_running_program(const char* host_file) {
   }
 }
 
-DosResult dos_create(const char* name, uint16_t attr) { return open_file(name, dos_access_read_write, How::create, attr); }
+DosResult dos_create(const char* name, uint16_t attr) {
+  return open_file(name, dos_access_read_write, How::create, attr);
+}
 DosResult dos_open(const char* name, uint8_t access) { return open_file(name, access & 0x07, How::open, 0); }
 DosResult dos_create_new(const char* name, uint16_t attr) {
   return open_file(name, dos_access_read_write, How::create_new, attr);
 }
-DosResult dos_open_truncate(const char* name) { return open_file(name, dos_access_read_write, How::truncate, 0); }
+DosResult dos_open_truncate(const char* name) {
+  return open_file(name, dos_access_read_write, How::truncate, 0);
+}
 
 DosResult dos_close(uint16_t n) {
   Handle* h = handle_of(n);
@@ -305,7 +312,8 @@ DosResult dos_close(uint16_t n) {
       }
       h->copy_made = false;
     }
-    if (close(h->fd) != 0 && !r.carry) r = dos_fail_errno(errno, h->drive, DosOp::write, dos_err_access_denied);
+    if (close(h->fd) != 0 && !r.carry)
+      r = dos_fail_errno(errno, h->drive, DosOp::write, dos_err_access_denied);
   }
   *h = {};
   h->fd = -1;
@@ -317,7 +325,8 @@ DosResult dos_read(uint16_t n, void* buf, uint16_t count) {
   if (!h) return dos_fail_code(dos_err_invalid_handle);
   if (!can_read(*h)) return dos_fail_code(dos_err_access_denied);
   if (h->kind != Kind::file) return dos_ok(0);  // devices read as empty
-  if (const int e = dos_fault(h->drive, DosOp::read, nullptr)) return dos_fail_errno(e, h->drive, DosOp::read, 5);
+  if (const int e = dos_fault(h->drive, DosOp::read, nullptr))
+    return dos_fail_errno(e, h->drive, DosOp::read, 5);
   size_t done = 0;
   while (done < count) {
     const ssize_t got = read(h->fd, static_cast<char*>(buf) + done, count - done);
@@ -344,7 +353,8 @@ DosResult dos_write(uint16_t n, const void* buf, uint16_t count) {
     allowed = 0;
   }
   if (h->via_copy && !h->copy_made)
-    if (const int e = make_copy(*h, false)) return dos_fail_errno(e, h->drive, DosOp::write, dos_err_access_denied);
+    if (const int e = make_copy(*h, false))
+      return dos_fail_errno(e, h->drive, DosOp::write, dos_err_access_denied);
   h->written = true;
   if (count == 0) {
     const off_t at = lseek(h->fd, 0, SEEK_CUR);

@@ -7,13 +7,13 @@
 #include "platform/dos.h"
 
 struct DosPath {
-  char drive;             // 'A'..'Z'
-  bool device;            // a reserved device name: no host file behind it
-  uint8_t device_bits;    // 4400h DX for the device
-  bool exists;            // the last name was found (or is the program file)
+  char drive;           // 'A'..'Z'
+  bool device;          // a reserved device name: no host file behind it
+  uint8_t device_bits;  // 4400h DX for the device
+  bool exists;          // the last name was found (or is the program file)
   bool is_dir;
-  bool program_file;      // the program file shown in the start directory
-  char host[PATH_MAX];    // the host path (the last name in upper case when it does not exist)
+  bool program_file;    // the program file shown in the start directory
+  char host[PATH_MAX];  // the host path (the last name in upper case when it does not exist)
 };
 
 // Resolves a DOS path. Returns 0, or a DOS error code (3: a directory on the way is missing,

@@ -24,5 +24,5 @@ using kbd_starved_fn = void (*)();
 void kbd_dev_on_starved(kbd_starved_fn fn);
 
 // INT 16h
-uint16_t bios_key_read();              // 00h: waits (idling) for a key and removes it
-bool bios_key_peek(uint16_t* word);    // 01h: pumps first; false (zero flag) when none
+uint16_t bios_key_read();            // 00h: waits (idling) for a key and removes it
+bool bios_key_peek(uint16_t* word);  // 01h: pumps first; false (zero flag) when none

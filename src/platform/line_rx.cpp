@@ -32,8 +32,7 @@ void line_rx_clear(LineRx* rx) {
 
 int line_rx_room(const LineRx* rx) { return line_rx_slots - rx->count; }
 
-void line_rx_arrived(LineRx* rx, const uint8_t* bytes, const uint8_t* errors, int n,
-                       uint64_t now_ns) {
+void line_rx_arrived(LineRx* rx, const uint8_t* bytes, const uint8_t* errors, int n, uint64_t now_ns) {
   // The bytes of one read were on the wire back to back, the last one just before now.
   const uint64_t char_ns = uart_char_ns(rx->com);
   for (int i = 0; i < n && rx->count < line_rx_slots; ++i) {
@@ -52,8 +51,7 @@ void line_rx_hand(LineRx* rx) {
   if (rx->count == 0 || uart_rbr_full(rx->com)) return;
   const uint64_t char_ns = uart_char_ns(rx->com);
   const LineRxItem& it = rx->items[rx->head];
-  const uint64_t slot =
-      rx->handed_any ? std::max(it.latest_ns, rx->last_slot_ns + char_ns) : it.latest_ns;
+  const uint64_t slot = rx->handed_any ? std::max(it.latest_ns, rx->last_slot_ns + char_ns) : it.latest_ns;
   const uint64_t now = pc_now_ns();
   if (slot > now) {
     pc_timer_arm(rx->hand_timer, slot + (group_chars - 1) * char_ns);

@@ -39,7 +39,6 @@ void line_rx_attach(LineRx* rx, int com, void (*room_again)(void*), void* ctx);
 void line_rx_clear(LineRx* rx);
 int line_rx_room(const LineRx* rx);
 // What one look at the host delivered at now_ns: n bytes with their LSR bits.
-void line_rx_arrived(LineRx* rx, const uint8_t* bytes, const uint8_t* errors, int n,
-                     uint64_t now_ns);
+void line_rx_arrived(LineRx* rx, const uint8_t* bytes, const uint8_t* errors, int n, uint64_t now_ns);
 void line_rx_overrun(LineRx* rx);  // the host lost bytes: OE on the last one queued
 void line_rx_hand(LineRx* rx);     // RBR was read, or a slot came, or the speed changed

@@ -22,8 +22,8 @@
 //   delivery point, runs the stop the program registered with pc_on_power_off first and ends
 //   with 128 + the first such signal.
 // - Capacities: the PC's tables are fixed (timer slots, stop and give-back steps; the host
-//   face's watched descriptors, idle hooks and cut-off steps). Filling one, or using a timer slot never handed
-//   out, is a programming error: pc_capacity_error names the table on standard error and aborts.
+//   face's watched descriptors, idle hooks and cut-off steps). Filling one, or using a timer slot never
+//   handed out, is a programming error: pc_capacity_error names the table on standard error and aborts.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +51,9 @@ void pc_outp(uint16_t port, uint8_t value);
 using pc_handler = void (*)();
 pc_handler pc_getvect(uint8_t n);
 void pc_setvect(uint8_t n, pc_handler fn);
-void pc_disable();      // CLI
-void pc_enable();       // STI
-bool pc_if_set();       // the interrupt flag
+void pc_disable();                    // CLI
+void pc_enable();                     // STI
+bool pc_if_set();                     // the interrupt flag
 void pc_call_handler(pc_handler fn);  // call as an interrupt handler (flag saved, cleared, restored)
 void pc_int(uint8_t n);               // software interrupt through the vector table
 
@@ -61,10 +61,10 @@ void pc_int(uint8_t n);               // software interrupt through the vector t
 enum class PcBusKind : uint8_t { port_write, vector_set };
 struct PcBusEvent {
   PcBusKind kind = PcBusKind::port_write;
-  uint16_t port = 0;            // the port written, or the vector number set
-  uint8_t value = 0;            // the byte written
+  uint16_t port = 0;             // the port written, or the vector number set
+  uint8_t value = 0;             // the byte written
   pc_handler handler = nullptr;  // the handler a vector was set to
-  bool interrupts_on = false;   // the interrupt flag at that moment
+  bool interrupts_on = false;    // the interrupt flag at that moment
 };
 using pc_bus_watch_fn = void (*)(const PcBusEvent& event);
 void pc_watch_bus(pc_bus_watch_fn fn);  // one watcher at a time; null: none; pc_reset clears it
@@ -88,10 +88,10 @@ void pc_irq_line(int irq, bool level);
 void pc_irq_pulse(int irq);
 
 // ---- delivery points ----------------------------------------------------------------------
-void pc_idle();  // the CPU waits: deliver what is due, else sleep until the next event
-void pc_idle_for_input();  // the same, sleeping through the ticks (made up on waking)
+void pc_idle();                  // the CPU waits: deliver what is due, else sleep until the next event
+void pc_idle_for_input();        // the same, sleeping through the ticks (made up on waking)
 void pc_idle_ticks(uint32_t n);  // the same, waking by the nth tick from now at the latest
-void pc_pump();  // deliver what is due, never sleep
+void pc_pump();                  // deliver what is due, never sleep
 
 // ---- the face: what binds the PC to a real or a virtual world -----------------------------
 struct PcFace {
@@ -130,10 +130,10 @@ using pc_exit_fn = void (*)(int code);
 void pc_set_exit(pc_exit_fn fn);
 
 // ---- the far heap -------------------------------------------------------------------------
-void* pc_alloc(size_t bytes);         // zeroed; nullptr when out of memory
-void pc_free(void* block);            // a block of pc_alloc back to the heap (null: nothing)
-void pc_heap_fail_at(int nth);        // make the nth request from now fail (0: never)
-size_t pc_heap_blocks();              // blocks held now; a boot gives back every one
+void* pc_alloc(size_t bytes);   // zeroed; nullptr when out of memory
+void pc_free(void* block);      // a block of pc_alloc back to the heap (null: nothing)
+void pc_heap_fail_at(int nth);  // make the nth request from now fail (0: never)
+size_t pc_heap_blocks();        // blocks held now; a boot gives back every one
 
 // ---- boot ---------------------------------------------------------------------------------
 // Resets memory, ports, vectors, timers and devices to the state the BIOS leaves at boot, and

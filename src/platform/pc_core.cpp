@@ -23,7 +23,7 @@ struct Core {
   PortSlot ports[0x10000];
   pc_handler vectors[256];
   bool interrupt_flag;
-  int heap_fail_at;  // countdown to a failing request; 0 = never
+  int heap_fail_at;           // countdown to a failing request; 0 = never
   pc_bus_watch_fn bus_watch;  // sees every port write and vector change; null: nobody
 };
 
@@ -68,9 +68,7 @@ void pc_port_map(uint16_t first, uint16_t count, pc_in_fn in, pc_out_fn out, voi
     core.ports[p] = {in, out, ctx};
 }
 
-void pc_port_unmap(uint16_t first, uint16_t count) {
-  pc_port_map(first, count, nullptr, nullptr, nullptr);
-}
+void pc_port_unmap(uint16_t first, uint16_t count) { pc_port_map(first, count, nullptr, nullptr, nullptr); }
 
 uint8_t pc_inp(uint16_t port) {
   pc_charge_ns(1000);
@@ -81,8 +79,8 @@ uint8_t pc_inp(uint16_t port) {
 void pc_outp(uint16_t port, uint8_t value) {
   pc_charge_ns(1000);
   if (core.bus_watch)
-    core.bus_watch({.kind = PcBusKind::port_write, .port = port, .value = value,
-                    .interrupts_on = core.interrupt_flag});
+    core.bus_watch(
+        {.kind = PcBusKind::port_write, .port = port, .value = value, .interrupts_on = core.interrupt_flag});
   const PortSlot& s = core.ports[port];
   if (s.out) s.out(s.ctx, port, value);
 }
@@ -90,8 +88,8 @@ void pc_outp(uint16_t port, uint8_t value) {
 pc_handler pc_getvect(uint8_t n) { return core.vectors[n]; }
 void pc_setvect(uint8_t n, pc_handler fn) {
   if (core.bus_watch)
-    core.bus_watch({.kind = PcBusKind::vector_set, .port = n, .handler = fn,
-                    .interrupts_on = core.interrupt_flag});
+    core.bus_watch(
+        {.kind = PcBusKind::vector_set, .port = n, .handler = fn, .interrupts_on = core.interrupt_flag});
   core.vectors[n] = fn;
 }
 

@@ -18,7 +18,7 @@ struct Timer {
   uint64_t when_ns = 0;
   bool in_use = false;
   bool armed = false;
-  bool made_up = false;  // a wait for input may sleep through it (pc_timer_made_up)
+  bool made_up = false;    // a wait for input may sleep through it (pc_timer_made_up)
   uint64_t period_ns = 0;  // made up: the time from one firing to the next
 };
 
@@ -145,9 +145,7 @@ bool deliver() {
 
 uint64_t pc_now_ns() { return face.now_ns() + pc_clock.charged_ns; }
 
-void pc_charge_ns(uint64_t ns) {
-  pc_clock.charged_ns += ns;
-}
+void pc_charge_ns(uint64_t ns) { pc_clock.charged_ns += ns; }
 
 int pc_timer_new(pc_timer_fn fn, void* ctx) {
   for (int i = 0; i < timer_slots; ++i)

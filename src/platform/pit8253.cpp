@@ -7,16 +7,16 @@ namespace {
 
 struct Pit {
   uint8_t mode;
-  uint8_t access;       // 3: low then high byte
-  uint32_t reload;      // 1-65536
-  uint16_t write_low;   // the low byte written, waiting for the high byte
+  uint8_t access;      // 3: low then high byte
+  uint32_t reload;     // 1-65536
+  uint16_t write_low;  // the low byte written, waiting for the high byte
   bool write_high_next;
   bool read_high_next;
   bool latched;
   uint16_t latch;
-  uint64_t start_ns;    // machine time the current period train began
-  uint64_t periods;     // IRQs raised since start_ns
-  int timer = -1;  // the machine timer of the next IRQ 0, -1 none
+  uint64_t start_ns;  // machine time the current period train began
+  uint64_t periods;   // IRQs raised since start_ns
+  int timer = -1;     // the machine timer of the next IRQ 0, -1 none
 };
 
 Pit pit;
@@ -91,7 +91,7 @@ void pit_out(void*, uint16_t port, uint8_t value) {
     pit.write_high_next = true;
     return;
   }
-  uint32_t count = pit.access == 1 ? value
+  uint32_t count = pit.access == 1   ? value
                    : pit.access == 2 ? static_cast<uint32_t>(value) << 8
                                      : static_cast<uint32_t>(pit.write_low | (value << 8));
   pit.write_high_next = false;

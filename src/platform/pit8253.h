@@ -11,6 +11,6 @@
 constexpr uint32_t pit_hz = 1193182;
 
 void pit_boot();
-uint8_t pit_mode();       // channel 0's mode, 0-5
-uint32_t pit_reload();    // channel 0's count, 1-65536
-uint64_t pit_period_ns(); // one period of channel 0
+uint8_t pit_mode();        // channel 0's mode, 0-5
+uint32_t pit_reload();     // channel 0's count, 1-65536
+uint64_t pit_period_ns();  // one period of channel 0

@@ -12,8 +12,7 @@ constexpr uint8_t lcr_dlab = 0x80;
 constexpr uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_modem = 0x08;
 constexpr uint8_t mcr_out2 = 0x08;
 constexpr uint8_t lsr_errors = 0x1E;
-constexpr uint8_t iir_none = 0x01, iir_line = 0x06, iir_rx = 0x04, iir_thre = 0x02,
-                  iir_modem = 0x00;
+constexpr uint8_t iir_none = 0x01, iir_line = 0x06, iir_rx = 0x04, iir_thre = 0x02, iir_modem = 0x00;
 
 struct Uart {
   bool attached;
@@ -65,8 +64,7 @@ void update() {
 }
 
 void refresh_msr(Uart& u) {
-  const uint8_t lines =
-      u.line && u.line->modem_in ? static_cast<uint8_t>(u.line->modem_in(u.ctx) & 0xF0) : 0;
+  const uint8_t lines = u.line && u.line->modem_in ? static_cast<uint8_t>(u.line->modem_in(u.ctx) & 0xF0) : 0;
   const uint8_t old = u.msr & 0xF0;
   const uint8_t changed = lines ^ old;
   uint8_t delta = u.msr & 0x0F;
@@ -158,8 +156,7 @@ void uart_out(void* ctx, uint16_t port, uint8_t value) {
         break;
       }
       // Enabling the THRE interrupt while THR is empty raises it at once, as on the 16450.
-      if ((value & ier_thre) && !(u.ier & ier_thre) && (u.lsr & uart_lsr_thre))
-        u.thre_pending = true;
+      if ((value & ier_thre) && !(u.ier & ier_thre) && (u.lsr & uart_lsr_thre)) u.thre_pending = true;
       u.ier = value & 0x0F;
       break;
     case 3:
@@ -182,7 +179,8 @@ void uart_out(void* ctx, uint16_t port, uint8_t value) {
 void write_bios_table() {
   int slot = 0;
   for (int i = 0; i < uart_ports; ++i)
-    if (uarts.u[i].attached && uarts.u[i].listed) pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot++), bases[i]);
+    if (uarts.u[i].attached && uarts.u[i].listed)
+      pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot++), bases[i]);
   for (; slot < uart_ports; ++slot) pc_pokew(pc_bda_seg, static_cast<uint16_t>(2 * slot), 0);
 }
 
@@ -254,7 +252,7 @@ uint64_t uart_char_ns(int com) {
   if (!u) return 0;
   const uint32_t data_bits = 5u + (u->lcr & 3u);
   uint32_t half_bits = 2u * (1u + data_bits) + ((u->lcr & 0x08) ? 2u : 0u);  // start, parity
-  half_bits += (u->lcr & 0x04) ? (data_bits == 5 ? 3u : 4u) : 2u;               // stop bits
+  half_bits += (u->lcr & 0x04) ? (data_bits == 5 ? 3u : 4u) : 2u;            // stop bits
   const uint64_t divisor = u->divisor ? u->divisor : 65536u;
   return half_bits * divisor * 1000000000ull / (2ull * uart_clock_hz);
 }

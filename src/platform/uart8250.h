@@ -61,7 +61,7 @@ void uart_set_listed(int com, bool listed);
 
 // The line side.
 void uart_receive(int com, uint8_t byte, uint8_t error_bits);  // error_bits: OE/PE/FE/BI
-bool uart_rbr_full(int com);     // DR set: a byte waits for the program
+bool uart_rbr_full(int com);                                   // DR set: a byte waits for the program
 void uart_modem_changed(int com);  // the binding's modem lines changed: recompute MSR deltas
 
 // What the program has programmed, for bindings and tests.

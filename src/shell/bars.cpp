@@ -15,12 +15,15 @@ struct BarText {
 
 // In this order: the reversed letters draw over the C of CopyDisp, the U of Util, the x of Exit.
 constexpr BarText main_bar[] = {
-    {12, "F3-CopyDisp", false}, {44, "F5-Util", false}, {67, "F10-Exit", false},
-    {15, "C", true},            {47, "U", true},        {72, "x", true},
+    {12, "F3-CopyDisp", false},
+    {44, "F5-Util", false},
+    {67, "F10-Exit", false},
+    {15, "C", true},
+    {47, "U", true},
+    {72, "x", true},
 };
 
-constexpr char blank_row[] =
-    "                                                                              ";
+constexpr char blank_row[] = "                                                                              ";
 static_assert(sizeof blank_row - 1 == 78);
 
 }  // namespace

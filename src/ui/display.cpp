@@ -20,18 +20,23 @@ PcResetHook reset_hook{[] {
 
 // Colour value on a colour display, and when monochrome; in the order of Palette.
 constexpr uint16_t colour_table[16][2] = {
-    {0, 0}, {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 7},
+    {0, 0}, {1, 0}, {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 7},
     {8, 7}, {9, 7}, {10, 7}, {11, 7}, {12, 7}, {13, 7}, {14, 7}, {15, 15},
 };
 
 // What a display combination code means as the active (BL) and as the alternate (BH) display.
 void apply_active_code(uint8_t code) {
   switch (code) {
-    case 0x04: case 0x05:  // EGA
+    case 0x04:
+    case 0x05:  // EGA
       display_info.ega_present = 1;
       display_info.ega_active = 1;
       break;
-    case 0x07: case 0x08: case 0x0A: case 0x0B: case 0x0C:  // VGA, MCGA
+    case 0x07:
+    case 0x08:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:  // VGA, MCGA
       display_info.vga_mcga_active = 1;
       break;
     default: break;  // no display, MDA, CGA, PGC, unknown: not EGA-class
@@ -40,13 +45,16 @@ void apply_active_code(uint8_t code) {
 
 void apply_alternate_code(uint8_t code) {
   switch (code) {
-    case 0x04: case 0x05:
+    case 0x04:
+    case 0x05:
       display_info.ega_present = 1;
       display_info.ega_active = 0;
       break;
-    case 0x07: case 0x08: case 0x0A: case 0x0B: case 0x0C:
-      display_info.vga_mcga_active = 0;
-      break;
+    case 0x07:
+    case 0x08:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: display_info.vga_mcga_active = 0; break;
     default: break;
   }
 }
@@ -56,7 +64,7 @@ void detect_adapter() {
   d.vga_mcga_active = 0;
   d.ega_present = 0;
   d.ega_active = 0;
-  uint8_t bh = 0, bl = 0, ch = 0, cl = 0;  // the registers as each call leaves them
+  uint8_t bh = 0, bl = 0, ch = 0, cl = 0;                  // the registers as each call leaves them
   if (bios_video_display_combination(&bl, &bh) == 0x1A) {  // INT 10h 1A00h
     d.ps2_video_bios = 1;
     apply_active_code(bl);
@@ -108,9 +116,9 @@ void set_text_mode(uint8_t mode) {
 
 void load_glyphs(int height) {
   const uint8_t* table = charset_glyphs(height);
-  if (!table) return;  // the adapter's own set stays
+  if (!table) return;                                                    // the adapter's own set stays
   bios_video_load_font(table, 256, 0, 0, static_cast<uint8_t>(height));  // INT 10h 1100h
-  bios_video_font_blocks(0x00);                                           // INT 10h 1103h
+  bios_video_font_blocks(0x00);                                          // INT 10h 1103h
 }
 
 }  // namespace
@@ -129,10 +137,22 @@ int16_t vid_init() {
   d.char_height = pc_peekw(pc_bda_seg, 0x85);
   const int column = d.monochrome ? 1 : 0;
   const auto c = [column](int i) { return colour_table[i][column]; };
-  palette = {.black = c(0), .blue = c(1), .green = c(2), .cyan = c(3),
-             .red = c(4), .magenta = c(5), .brown = c(6), .light_grey = c(7),
-             .dark_grey = c(8), .light_blue = c(9), .light_green = c(10), .light_cyan = c(11),
-             .light_red = c(12), .light_magenta = c(13), .yellow = c(14), .white = c(15)};
+  palette = {.black = c(0),
+             .blue = c(1),
+             .green = c(2),
+             .cyan = c(3),
+             .red = c(4),
+             .magenta = c(5),
+             .brown = c(6),
+             .light_grey = c(7),
+             .dark_grey = c(8),
+             .light_blue = c(9),
+             .light_green = c(10),
+             .light_cyan = c(11),
+             .light_red = c(12),
+             .light_magenta = c(13),
+             .yellow = c(14),
+             .white = c(15)};
   return start_state.start_mode;
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 struct DisplayInfo {
-  int16_t ps2_video_bios;    // INT 10h 1A00h answered with AL = 1Ah
+  int16_t ps2_video_bios;  // INT 10h 1A00h answered with AL = 1Ah
   int16_t vga_mcga_active;
   int16_t ega_present;
   int16_t ega_active;
@@ -23,8 +23,8 @@ struct DisplayInfo {
   uint16_t screen_cols;
   uint16_t screen_rows;
   uint16_t page_length;
-  uint8_t* video_memory;     // the text page all screen output writes to; null: none derived
-  uint16_t cursor_shape;     // start line x 256 + end line; 0 = hidden
+  uint8_t* video_memory;  // the text page all screen output writes to; null: none derived
+  uint16_t cursor_shape;  // start line x 256 + end line; 0 = hidden
 };
 
 struct StartState {
@@ -36,8 +36,8 @@ struct StartState {
 // The sixteen colour names, valued for the display in use.
 struct Palette {
   uint16_t black = 0, blue = 0, green = 0, cyan = 0, red = 0, magenta = 0, brown = 0, light_grey = 0;
-  uint16_t dark_grey = 0, light_blue = 0, light_green = 0, light_cyan = 0, light_red = 0,
-           light_magenta = 0, yellow = 0, white = 0;
+  uint16_t dark_grey = 0, light_blue = 0, light_green = 0, light_cyan = 0, light_red = 0, light_magenta = 0,
+           yellow = 0, white = 0;
 };
 
 extern DisplayInfo display_info;

@@ -55,11 +55,9 @@ int16_t menu_create(Window** handle, MenuDef* def, uint16_t width, uint16_t heig
   if (def->shadow)
     win_shadow(w, def->shadow, def->shadow->type, def->shadow->colour,
                static_cast<uint8_t>(def->shadow->character));
-  if (def->frame)
-    win_frame(w, def->frame, def->frame->a, def->frame->b, def->frame->fg, def->frame->bg);
+  if (def->frame) win_frame(w, def->frame, def->frame->a, def->frame->b, def->frame->fg, def->frame->bg);
   if (def->title)
-    win_puts(w, def->title_col, shadow_type(def, 1, 2) ? 1 : 0, def->title_fg, def->title_bg,
-             def->title);
+    win_puts(w, def->title_col, shadow_type(def, 1, 2) ? 1 : 0, def->title_fg, def->title_bg, def->title);
   const MenuColours* c = def->colours;
   win_clear(w, nullptr, c->normal_fg, c->normal_bg, def->fill);
   for (int j = 0; j < def->visible_rows && j < count; ++j)
@@ -69,8 +67,8 @@ int16_t menu_create(Window** handle, MenuDef* def, uint16_t width, uint16_t heig
     for (int j = 0; j < def->visible_rows && j < count; ++j) {
       const int16_t index = def->hot_letters[j];
       if (index == -1) continue;
-      win_putca(w, static_cast<int16_t>(entry_col + index), static_cast<int16_t>(entry_row + j),
-                c->normal_bg, c->normal_fg, static_cast<uint8_t>(def->entries[j][index]));
+      win_putca(w, static_cast<int16_t>(entry_col + index), static_cast<int16_t>(entry_row + j), c->normal_bg,
+                c->normal_fg, static_cast<uint8_t>(def->entries[j][index]));
     }
   menu_highlight(w, c->highlight_fg, c->highlight_bg, static_cast<int16_t>(w->cursor_row));
   return 0;

@@ -124,7 +124,8 @@ void stack_forget_backdrop(Window* w) {
 
 int16_t win_show(Window* w, int16_t column, int16_t row, int16_t level) {
   if (w->level != 0) return -1;
-  if (column == -1) column = static_cast<int16_t>(static_cast<uint16_t>(display_info.screen_cols - w->width) / 2);
+  if (column == -1)
+    column = static_cast<int16_t>(static_cast<uint16_t>(display_info.screen_cols - w->width) / 2);
   if (row == -1) row = static_cast<int16_t>(static_cast<uint16_t>(display_info.screen_rows - w->height) / 2);
   w->left = static_cast<uint16_t>(column);
   w->top = static_cast<uint16_t>(row);
@@ -171,15 +172,13 @@ int16_t win_backdrop(uint16_t columns, uint16_t rows) {
   return id;
 }
 
-void scr_fill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fg, int16_t bg,
-              int16_t character) {
+void scr_fill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fg, int16_t bg, int16_t character) {
   const uint16_t cell = make_cell(static_cast<uint8_t>(character), make_attr(fg, bg));
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) put_screen(x, y, cell);
 }
 
-void scr_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t a, int16_t b, int16_t fg,
-             int16_t bg) {
+void scr_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t a, int16_t b, int16_t fg, int16_t bg) {
   const uint8_t* ch = frame_chars(a, b);
   const uint8_t attr = make_attr(fg, bg);
   for (int x = x1; x <= x2; ++x) {

@@ -22,10 +22,8 @@ void win_draw_row(Window* w, int16_t row);
 void win_draw_cell(Window* w, int16_t column, int16_t row);
 int16_t win_backdrop(uint16_t columns, uint16_t rows);  // id, or win_create's failure
 
-void scr_fill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fg, int16_t bg,
-              int16_t character);
-void scr_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t a, int16_t b, int16_t fg,
-             int16_t bg);
+void scr_fill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fg, int16_t bg, int16_t character);
+void scr_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t a, int16_t b, int16_t fg, int16_t bg);
 
 // The stacking state, for the window code and for tests.
 extern Window* level_table[256];

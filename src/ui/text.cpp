@@ -47,8 +47,7 @@ void win_gotoxy(Window* w, int16_t column, int16_t row) {
   const int type = w->shadow ? w->shadow->type : 0;
   const int sx = (type == 1 || type == 3) ? 1 : 0;
   const int sy = (type == 1 || type == 2) ? 1 : 0;
-  cursor_goto(static_cast<int16_t>(w->left + column + f + sx),
-              static_cast<int16_t>(w->top + row + f + sy));
+  cursor_goto(static_cast<int16_t>(w->left + column + f + sx), static_cast<int16_t>(w->top + row + f + sy));
 }
 
 int16_t win_putc(Window* w, int16_t fg, int16_t bg, int16_t character) {

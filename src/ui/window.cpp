@@ -175,8 +175,7 @@ int16_t win_scroll(Window* w, int16_t n, int16_t fg, int16_t bg) {
       for (int r = rows - m; r < rows; ++r)
         for (int c = 0; c < w->client_cols; ++c) client_row(w, r)[c] = blank;
     } else {
-      for (int r = rows - 1 - m; r >= 0; --r)
-        std::memmove(client_row(w, r + m), client_row(w, r), bytes);
+      for (int r = rows - 1 - m; r >= 0; --r) std::memmove(client_row(w, r + m), client_row(w, r), bytes);
       for (int r = 0; r < m; ++r)
         for (int c = 0; c < w->client_cols; ++c) client_row(w, r)[c] = blank;
     }

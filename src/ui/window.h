@@ -18,8 +18,8 @@ struct FrameStyle {
 };
 
 struct ShadowStyle {
-  int16_t type = 0;       // 1 above left, 2 above right, 3 below left, 4 below right
-  int16_t colour = 0;     // attribute byte
+  int16_t type = 0;    // 1 above left, 2 above right, 3 below left, 4 below right
+  int16_t colour = 0;  // attribute byte
   int16_t character = 0;
 };
 

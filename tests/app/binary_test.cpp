@@ -1,9 +1,9 @@
 // The built dorvas as a user runs it, in a real terminal (tmux) and left through Exit, Yes: its
 // program file in its own directory, the per-user program file of an installed copy,
 // --program-file none, time stamps to the nanosecond; and without a terminal, the refusal.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,8 +75,10 @@ class Binary : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(120);
-      if (xdg.empty()) unsetenv("XDG_DATA_HOME");
-      else setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+      if (xdg.empty())
+        unsetenv("XDG_DATA_HOME");
+      else
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
       setenv("HOME", (root + "/home").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);  // machine.conf: the test's own
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -275,8 +277,9 @@ TEST_F(Binary, StaleCopiesBesideTheProgramFileAreRemovedAtStart) {
   const std::string pf = copy_program(keep);
   copy_program(app);
   for (const std::string& d : {keep, app})
-    for (const char* name : {".DORVAS.EXE.a1B2c3", ".DORVAS.EXE.ZZZZZZ", ".DORVAS.EXE.held00",
-                             ".DORVAS.EXE.backup1", ".DORVAS.EXE.ab12", "DORVAS.EXE.x1y2z3", ".OTHER.EXE.a1b2c3"})
+    for (const char* name :
+         {".DORVAS.EXE.a1B2c3", ".DORVAS.EXE.ZZZZZZ", ".DORVAS.EXE.held00", ".DORVAS.EXE.backup1",
+          ".DORVAS.EXE.ab12", "DORVAS.EXE.x1y2z3", ".OTHER.EXE.a1b2c3"})
       put_file(d + "/" + name, "half a program");
   const int held = open((keep + "/.DORVAS.EXE.held00").c_str(), O_RDONLY);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -323,7 +326,8 @@ TEST_F(Binary, WithoutATerminalOnlyTheRefusal) {
   ASSERT_TRUE(t.start(TmuxSession::quote(DORVAS_BIN) + " --program-file none </dev/null", d));
   EXPECT_EQ(t.wait_exit(), 255);
   EXPECT_TRUE(t.wait_for("This program requires an EGA, MCGA or VGA video adapter.")) << t.screen();
-  EXPECT_EQ(t.err(), "dorvas: no display: standard input is not a terminal (the program's keys are read from it)\n");
+  EXPECT_EQ(t.err(),
+            "dorvas: no display: standard input is not a terminal (the program's keys are read from it)\n");
 }
 
 // Words the program ignores are told before it starts, one line each, with the machine option
@@ -336,10 +340,18 @@ TEST_F(Binary, IgnoredWordsAreToldBeforeTheProgramStarts) {
     const char* hint;  // "" for none
   };
   const Case cases[] = {
-      {"calc", "--com1 calc"},         {"calc:pic.pbm", "--com1 calc:pic.pbm"}, {"/dev/ttyUSB0", "--com1 /dev/ttyUSB0"},
-      {"c5", ""},                      {"foo", ""},                             {"/c2", "c2"},
-      {"-LJ", "LJ"},                   {"D=/tmp", "--drive D=/tmp"},            {"com1", "--com1"},
-      {"cups:Office", "--lpt1 cups:Office"}, {"out.prn", "--lpt1 out.prn"},     {"ega", "--display ega"},
+      {"calc", "--com1 calc"},
+      {"calc:pic.pbm", "--com1 calc:pic.pbm"},
+      {"/dev/ttyUSB0", "--com1 /dev/ttyUSB0"},
+      {"c5", ""},
+      {"foo", ""},
+      {"/c2", "c2"},
+      {"-LJ", "LJ"},
+      {"D=/tmp", "--drive D=/tmp"},
+      {"com1", "--com1"},
+      {"cups:Office", "--lpt1 cups:Office"},
+      {"out.prn", "--lpt1 out.prn"},
+      {"ega", "--display ega"},
       {"\x1b[2J", ""},
   };
   std::vector<std::string> args = {"--program-file", "none", "C2", "ep"};
@@ -348,8 +360,8 @@ TEST_F(Binary, IgnoredWordsAreToldBeforeTheProgramStarts) {
     args.push_back(c.word);
     std::string shown = c.word;
     if (shown[0] == '\x1b') shown = "\\x1B" + shown.substr(1);  // control bytes escaped
-    want += "dorvas: " + shown + ": ignored" + (c.hint[0] ? std::string("; did you mean ") + c.hint + "?" : "") + takes +
-            "\n";
+    want += "dorvas: " + shown + ": ignored" +
+            (c.hint[0] ? std::string("; did you mean ") + c.hint + "?" : "") + takes + "\n";
   }
   const Result r = run_plain(DORVAS_BIN, args, d);
   EXPECT_EQ(r.code, 255);
@@ -403,9 +415,8 @@ TEST_F(Binary, ALongNoticeKeepsItsReasonOnTheRowBelow) {
 TEST_F(Binary, OldAdapterIsRefusedAndTheScreenLeftAsItWas) {
   const std::string work = dir("work"), tdir = dir(".tmux");
   TmuxSession t(tdir);
-  ASSERT_TRUE(t.start("printf 'before\\n'; " + TmuxSession::quote(DORVAS_BIN) +
-                          " --display cga --program-file none",
-                      work));
+  ASSERT_TRUE(t.start(
+      "printf 'before\\n'; " + TmuxSession::quote(DORVAS_BIN) + " --display cga --program-file none", work));
   EXPECT_EQ(t.wait_exit(), 255);
   const std::string screen = t.screen();
   EXPECT_EQ(screen.substr(0, screen.find("\n\n")),
@@ -418,9 +429,9 @@ TEST_F(Binary, InARealTerminalCtrlCAndSigintDoNothingAndSighupSaves) {
   const std::string work = dir("work"), tdir = dir(".tmux");
   const std::string pf = copy_program(dir("keep"));
   TmuxSession t(tdir);
-  ASSERT_TRUE(t.start(TmuxSession::quote(DORVAS_BIN) + " --com1 calc --com2 calc --program-file " +
-                          TmuxSession::quote(pf),
-                      work));
+  ASSERT_TRUE(t.start(
+      TmuxSession::quote(DORVAS_BIN) + " --com1 calc --com2 calc --program-file " + TmuxSession::quote(pf),
+      work));
   ASSERT_TRUE(t.wait_for("F10-Exit")) << t.screen();
   const int pid = t.program_pid();
   ASSERT_GT(pid, 0);
@@ -480,7 +491,8 @@ TEST_F(Binary, InstallPutsProgramsAndManPagesWhereDebianLooks) {
   EXPECT_EQ(r.out, "dorvas 1.0\n");
   // The package's copyright file and changelog.
   EXPECT_NE(get_file(dest + "/usr/share/doc/dorvas/copyright").find("Copyright: "), std::string::npos);
-  EXPECT_EQ(run_plain("/bin/gzip", {"-dc", dest + "/usr/share/doc/dorvas/changelog.gz"}, dest).out.rfind("dorvas (1.0) ", 0),
+  EXPECT_EQ(run_plain("/bin/gzip", {"-dc", dest + "/usr/share/doc/dorvas/changelog.gz"}, dest)
+                .out.rfind("dorvas (1.0) ", 0),
             0u);
 }
 
@@ -561,10 +573,15 @@ TEST_F(Binary, AKeptDataDirectoryOutOfReachIsTold) {
     std::string kept_after;
   };
   const Case cases[] = {
-      {"D:\\PICS", {}, "dorvas: kept data directory D:\\PICS: no drive D: (--drive D=DIR makes one); pictures go to " +
-                            start + " instead\n", start},
-      {"C:\\NO\\SUCH", {}, "dorvas: kept data directory C:\\NO\\SUCH: no such directory; pictures go to " + start +
-                                 " instead\n", start},
+      {"D:\\PICS",
+       {},
+       "dorvas: kept data directory D:\\PICS: no drive D: (--drive D=DIR makes one); pictures go to " +
+           start + " instead\n",
+       start},
+      {"C:\\NO\\SUCH",
+       {},
+       "dorvas: kept data directory C:\\NO\\SUCH: no such directory; pictures go to " + start + " instead\n",
+       start},
       {"D:\\", {"--drive", "D=" + pics}, "", "D:\\"},  // reached; the start directory still on C
       // The block as delivered: nothing to tell; the start directory is C's, not a letter of its own.
       {"C:\\MERIDA\\DORVAS", {"--drive", "D=" + pics}, "", start},
@@ -601,18 +618,28 @@ TEST_F(Binary, RefusalsTouchNoFile) {
   } cases[] = {
       {{"--bogus", "c2"}, "", "dorvas: unknown option: --bogus"},
       {{"--lpt1", "--display", "none"}, "", "dorvas: option needs a value: --lpt1"},
-      {{"--drive", "F=" + root + "/missing"}, "", "dorvas: --drive F=" + root + "/missing: No such file or directory"},
+      {{"--drive", "F=" + root + "/missing"},
+       "",
+       "dorvas: --drive F=" + root + "/missing: No such file or directory"},
       {{"--drive", "F=" + root + "/plain"}, "", "dorvas: --drive F=" + root + "/plain: Not a directory"},
       {{"--program-file", root}, "", "dorvas: --program-file " + root + ": not a regular file"},
-      {{"--program-file", root + "/fifo"}, "", "dorvas: --program-file " + root + "/fifo: not a regular file"},
+      {{"--program-file", root + "/fifo"},
+       "",
+       "dorvas: --program-file " + root + "/fifo: not a regular file"},
       {{"--program-file", "/dev/null"}, "", "dorvas: --program-file /dev/null: not a regular file"},
-      {{"--program-file", root + "/dangling"}, "", "dorvas: --program-file " + root + "/dangling: a symbolic link to nothing"},
-      {{"--program-file", root + "/plain/DORVAS.EXE"}, "", "dorvas: --program-file " + root + "/plain/DORVAS.EXE: Not a directory"},
+      {{"--program-file", root + "/dangling"},
+       "",
+       "dorvas: --program-file " + root + "/dangling: a symbolic link to nothing"},
+      {{"--program-file", root + "/plain/DORVAS.EXE"},
+       "",
+       "dorvas: --program-file " + root + "/plain/DORVAS.EXE: Not a directory"},
       {{}, "drive = G=/nowhere\n", "dorvas: " + conf + ":1: drive = G=/nowhere: No such file or directory"},
       {{"--com1", "calc"}, "com1 = calc\nlpt1 =\n", "dorvas: " + conf + ":2: option needs a value: lpt1"},
       {{"--com1", "calc,dsr=maybe"}, "", "dorvas: --com1 calc,dsr=maybe: dsr takes on, off or line"},
       {{"--com1", "\x1b]2;x\a,ri=up"}, "", "dorvas: --com1 \\x1B]2;x\\x07,ri=up: ri takes on, off or line"},
-      {{}, "# cable\ncom2 = calc,dsr=maybe\n", "dorvas: " + conf + ":2: com2 = calc,dsr=maybe: dsr takes on, off or line"},
+      {{},
+       "# cable\ncom2 = calc,dsr=maybe\n",
+       "dorvas: " + conf + ":2: com2 = calc,dsr=maybe: dsr takes on, off or line"},
   };
   for (const auto& c : cases) {
     std::remove(conf.c_str());
@@ -661,16 +688,23 @@ TEST_F(Binary, BindingsWrongInTheirOwnTextAreRefusedAndShownAsTheProgramFindsThe
     EXPECT_NE(shown.out.find("# command line, refused: "), std::string::npos) << shown.out;
   }
   // What is only not there now is no refusal: the program starts and the port reads absent.
-  const Result r = run_plain(DORVAS_BIN, {"--show-machine", "--com1", "/dev/null", "--com2", root + "/ttyUSB9",
-                                          "--com3", "tcp://127.0.0.1:1", "--com4", "calc"},
+  const Result r = run_plain(DORVAS_BIN,
+                             {"--show-machine", "--com1", "/dev/null", "--com2", root + "/ttyUSB9", "--com3",
+                              "tcp://127.0.0.1:1", "--com4", "calc"},
                              work);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("com1 = /dev/null                         # command line, absent: not a serial device\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("com1 = /dev/null                         # command line, absent: not a serial device\n"),
+      std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("/ttyUSB9    # command line, not present\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("com3 = tcp://127.0.0.1:1                 # command line, connection refused by the server\n"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("com4 = calc                              # command line\n"), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find(
+          "com3 = tcp://127.0.0.1:1                 # command line, connection refused by the server\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("com4 = calc                              # command line\n"), std::string::npos)
+      << r.out;
 }
 
 // Without sysfs (some containers), which tells a device's class, the memory devices and the
@@ -678,16 +712,19 @@ TEST_F(Binary, BindingsWrongInTheirOwnTextAreRefusedAndShownAsTheProgramFindsThe
 TEST_F(Binary, MemoryDevicesAreNoSerialLineWithoutSysfs) {
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   const std::string out = root + "/shown";
-  const std::string cmd = "unshare -m sh -c 'mount -t tmpfs none /sys && " + std::string(DORVAS_BIN) +
-                          " --show-machine --com1 /dev/null --com2 /dev/zero --com3 /dev/urandom --com4 /dev/full'"
-                          " >" + out + " 2>&1";
+  const std::string cmd =
+      "unshare -m sh -c 'mount -t tmpfs none /sys && " + std::string(DORVAS_BIN) +
+      " --show-machine --com1 /dev/null --com2 /dev/zero --com3 /dev/urandom --com4 /dev/full'"
+      " >" +
+      out + " 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << get_file(out);
   const std::string shown = get_file(out);
   for (const char* device : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"}) {
     SCOPED_TRACE(device);
     const size_t at = shown.find(std::string(" = ") + device);
     ASSERT_NE(at, std::string::npos) << shown;
-    EXPECT_NE(shown.substr(at, shown.find('\n', at) - at).find("absent: not a serial device"), std::string::npos)
+    EXPECT_NE(shown.substr(at, shown.find('\n', at) - at).find("absent: not a serial device"),
+              std::string::npos)
         << shown;
   }
 }
@@ -699,7 +736,8 @@ TEST_F(Binary, ShowMachine) {
   mkdir((root + "/config").c_str(), 0755);
   mkdir((root + "/config/dorvas").c_str(), 0755);
   const std::string conf = root + "/config/dorvas/machine.conf";
-  put_file(conf, "# the bench\ncom1 = " + root + "/by-id/usb-FTDI-if00,dsr=on\ncom2 = calc\ndrive = D=/tmp\n");
+  put_file(conf,
+           "# the bench\ncom1 = " + root + "/by-id/usb-FTDI-if00,dsr=on\ncom2 = calc\ndrive = D=/tmp\n");
   mkdir((root + "/by-id").c_str(), 0755);
   symlink("/dev/null", (root + "/by-id/usb-FTDI-if00").c_str());
   const Result r = run_plain(DORVAS_BIN, {"--show-machine", "--com2", "none", "--display", "ega"}, work);
@@ -707,9 +745,11 @@ TEST_F(Binary, ShowMachine) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> expected = {
       "# the machine's bindings, as " + conf + " would take them",
-      "com1 = " + root + "/by-id/usb-FTDI-if00,dsr=on # " + conf + ":2, now /dev/null, absent: not a serial device",
+      "com1 = " + root + "/by-id/usb-FTDI-if00,dsr=on # " + conf +
+          ":2, now /dev/null, absent: not a serial device",
       "com2 = none                              # command line",
-      "com3 = /dev/ttyS2                        # default" + std::string(host_exists("/dev/ttyS2") ? "" : ", not present"),
+      "com3 = /dev/ttyS2                        # default" +
+          std::string(host_exists("/dev/ttyS2") ? "" : ", not present"),
   };
   std::vector<std::string> lines;
   std::stringstream in(r.out);

@@ -48,8 +48,8 @@ TEST_F(MainMenu, BaseScreenAndBar) {
   EXPECT_EQ(static_cast<uint8_t>(l.rows[4][0]), 0xDC);
   EXPECT_EQ(static_cast<uint8_t>(l.rows[2][79]), 0xDB);
   EXPECT_EQ(l.attr(0, 0), 0x1E);
-  EXPECT_EQ(l.attr(2, 1), 0x1F);   // "DORVAS:" white on blue
-  EXPECT_EQ(l.attr(12, 1), 0x17);  // light grey on blue
+  EXPECT_EQ(l.attr(2, 1), 0x1F);                                        // "DORVAS:" white on blue
+  EXPECT_EQ(l.attr(12, 1), 0x17);                                       // light grey on blue
   for (int col : {15, 47, 72}) EXPECT_EQ(l.attr(col, 1), 0x71) << col;  // the key letters
   EXPECT_EQ(l.at(72, 1, 1), "x");
   EXPECT_EQ(l.rows[2], std::string(1, '\xDB') + std::string(78, ' ') + '\xDB');
@@ -86,11 +86,10 @@ TEST_F(MainMenu, ArrowsGoRoundTheRing) {
     Shown then;
   };
   const std::vector<Step> steps = {
-      {f3, Shown::copy},       {right, Shown::utilities}, {right, Shown::exit}, {right, Shown::copy},
-      {left, Shown::exit},     {left, Shown::utilities},  {left, Shown::copy},  {esc, Shown::none},
-      {f5, Shown::utilities},  {left, Shown::copy},       {right, Shown::utilities},
-      {right, Shown::exit},    {esc, Shown::none},        {f10, Shown::exit},   {left, Shown::utilities},
-      {esc, Shown::none},
+      {f3, Shown::copy},      {right, Shown::utilities}, {right, Shown::exit},      {right, Shown::copy},
+      {left, Shown::exit},    {left, Shown::utilities},  {left, Shown::copy},       {esc, Shown::none},
+      {f5, Shown::utilities}, {left, Shown::copy},       {right, Shown::utilities}, {right, Shown::exit},
+      {esc, Shown::none},     {f10, Shown::exit},        {left, Shown::utilities},  {esc, Shown::none},
   };
   std::vector<uint16_t> keys;
   for (const Step& st : steps) keys.push_back(st.key);
@@ -189,7 +188,10 @@ TEST_F(MainMenu, KeyTypedAheadClosesTheAboutBoxAtOnce) {
   // A and a Space typed right after U; the Space is already waiting when the box is drawn.
   sim_boot();
   Script s({u});
-  s.at_key(0, [] { sim_key_at(pc_now_ns() + 40 * sim_ms, a); sim_key_at(pc_now_ns() + 45 * sim_ms, space); });
+  s.at_key(0, [] {
+    sim_key_at(pc_now_ns() + 40 * sim_ms, a);
+    sim_key_at(pc_now_ns() + 45 * sim_ms, space);
+  });
   s.then({esc}).then(quit());
   ASSERT_EQ(s.run(), 0);
   EXPECT_EQ(s.looks[2].rows[15], std::string(80, ' '));  // no box left standing

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/settings_block.h"
+#include "host_files.h"
 #include "platform/dos.h"
 #include "platform/peer_line.h"
 #include "platform/sim/sim_drives.h"
 #include "platform/uart8250.h"
-#include "host_files.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST_F(Setup, ArrowsWrapAndEnterActs) {
       EXPECT_EQ(highlighted(after(k + 1)), expected[k]) << k;
     }
   EXPECT_EQ(after(6).at(25, 16, 27), "COM PORT #2 is unavailable.");
-  EXPECT_EQ(after(7).settings.port, 1);  // COM2 is absent: the old port stays
+  EXPECT_EQ(after(7).settings.port, 1);   // COM2 is absent: the old port stays
   EXPECT_EQ(after(10).settings.port, 1);  // and so is COM4
 }
 
@@ -253,10 +253,10 @@ TEST_F(Setup, EntryFieldEditing) {
   };
   const std::vector<Case> cases = {
       {"Escape cancels", keys({typed("xyz"), {esc}}), "C:\\"},
-      {"the text ends at the first blank", keys({typed("dir1x"), {left}, typed(" "), {right}, typed("q"), {enter}}),
-       "C:\\DIR1"},
-      {"left and backspace move without deleting", keys({typed("dir1"), {left, backspace}, typed("R"), {enter}}),
-       "C:\\DIR1"},
+      {"the text ends at the first blank",
+       keys({typed("dir1x"), {left}, typed(" "), {right}, typed("q"), {enter}}), "C:\\DIR1"},
+      {"left and backspace move without deleting",
+       keys({typed("dir1"), {left, backspace}, typed("R"), {enter}}), "C:\\DIR1"},
       {"delete pulls the rest left", keys({typed("ddir1"), {left, left, left, left, left, del, enter}}),
        "C:\\DIR1"},
       {"an empty entry goes on editing", keys({{del, del, del, enter}, typed("dir1"), {enter}}), "C:\\DIR1"},
@@ -316,9 +316,9 @@ TEST_F(Setup, EntryFieldEnds) {
   const size_t at_end = 4 + 63;
   EXPECT_EQ(after(at_end).cursor_col, 69);  // Right stops at position 63
   EXPECT_EQ(after(at_end + 1).field(), "X" + shown.substr(1, 61) + "Q");
-  EXPECT_EQ(after(at_end + 1).cursor_col, 69);  // typing at 63 stays there
+  EXPECT_EQ(after(at_end + 1).cursor_col, 69);                            // typing at 63 stays there
   EXPECT_EQ(after(at_end + 2).field(), "X" + shown.substr(1, 61) + " ");  // Del at 63: the last only
-  EXPECT_EQ(after(at_end + 2 + 58).cursor_col, 11);  // position 5
+  EXPECT_EQ(after(at_end + 2 + 58).cursor_col, 11);                       // position 5
   EXPECT_EQ(after(at_end + 2 + 59).field(), "X" + shown.substr(1, 3) + std::string(59, ' '));
   EXPECT_EQ(after(at_end + 2 + 59).cursor_col, 11);
   // Escape: nothing changed, the cursor hidden again.

@@ -33,7 +33,9 @@ constexpr uint16_t up = 0x4800, down = 0x5000, left = 0x4B00, right = 0x4D00;
 }  // namespace kw
 
 // The host path of a file or folder on a sim drive.
-inline std::string host(char drive, const std::string& rel) { return std::string(sim_drive_dir(drive)) + "/" + rel; }
+inline std::string host(char drive, const std::string& rel) {
+  return std::string(sim_drive_dir(drive)) + "/" + rel;
+}
 
 // Key words for a text as typed (letters, digits, the few signs paths need).
 inline std::vector<uint16_t> typed(const std::string& text) {

@@ -1,6 +1,6 @@
 // The program entry, switches, exit and the settings block, run on the sim's drives.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/settings_block.h"
+#include "bus_recorder.h"
+#include "host_files.h"
 #include "link/serial.h"
 #include "platform/bios_video.h"
 #include "platform/peer_line.h"
@@ -15,8 +17,6 @@
 #include "platform/sim/sim_drives.h"
 #include "platform/sim/sim_printer.h"
 #include "shell/shell_windows.h"
-#include "bus_recorder.h"
-#include "host_files.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -77,9 +77,9 @@ TEST_F(Startup, AdaptersBelowEgaAreRefusedAndTheScreenLeftAlone) {
     bool refused;
     uint8_t base_attr;  // light grey on blue as the display shows it
   };
-  for (const Case& c : {Case{"cga", true, 0}, Case{"mda", true, 0}, Case{"ega", false, 0x17},
-                        Case{"ega-mono", false, 0x07}, Case{"mcga", false, 0x17}, Case{"vga", false, 0x17},
-                        Case{"vga-mono", false, 0x07}}) {
+  for (const Case& c :
+       {Case{"cga", true, 0}, Case{"mda", true, 0}, Case{"ega", false, 0x17}, Case{"ega-mono", false, 0x07},
+        Case{"mcga", false, 0x17}, Case{"vga", false, 0x17}, Case{"vga-mono", false, 0x07}}) {
     sim_boot();
     ASSERT_TRUE(sim_display(c.adapter)) << c.adapter;
     program_file(1, 0, "C:\\");
@@ -151,15 +151,15 @@ TEST_F(Startup, StartAndStopStepsKeepTheirOrder) {
     }
   }
   const std::vector<std::string> expected = {
-      "vec 23h hook", "vec 1Bh hook", "vec 1Ch hook", "vec 09h hook cli",  // break, tick, kbd
-      "out 43h 34h cli",                                                   // rate mode
-      "out 3FBh 00h", "out 3FCh 0Bh", "out 3F9h 05h", "out 3FBh 80h", "out 3F9h 00h",
-      "out 3F8h 0Ch", "out 3FBh 03h", "vec 0Ch com_isr", "out 21h A8h",   // com_open
-      "out 3FCh 00h", "out 3FBh 80h", "out 3F9h 00h", "out 3F8h 00h", "out 3FBh 00h",
-      "vec 0Ch bios0C", "out 3F9h 00h", "out 3FBh 00h", "out 21h B8h",    // com_close
-      "vec 1Ch bios1C", "vec 09h bios09 cli",                              // tick, kbd
-      "out 43h 36h cli",                                                   // square mode
-      "vec 1Bh bios1C", "vec 23h dos23",                                   // break
+      "vec 23h hook",    "vec 1Bh hook",       "vec 1Ch hook",    "vec 09h hook cli",  // break, tick, kbd
+      "out 43h 34h cli",                                                               // rate mode
+      "out 3FBh 00h",    "out 3FCh 0Bh",       "out 3F9h 05h",    "out 3FBh 80h",     "out 3F9h 00h",
+      "out 3F8h 0Ch",    "out 3FBh 03h",       "vec 0Ch com_isr", "out 21h A8h",  // com_open
+      "out 3FCh 00h",    "out 3FBh 80h",       "out 3F9h 00h",    "out 3F8h 00h",     "out 3FBh 00h",
+      "vec 0Ch bios0C",  "out 3F9h 00h",       "out 3FBh 00h",    "out 21h B8h",  // com_close
+      "vec 1Ch bios1C",  "vec 09h bios09 cli",                                    // tick, kbd
+      "out 43h 36h cli",                                                          // square mode
+      "vec 1Bh bios1C",  "vec 23h dos23",                                         // break
   };
   EXPECT_EQ(got, expected);
 }
@@ -198,12 +198,14 @@ TEST_F(Startup, OutOfMemoryAtEachRequest) {
     sim_screen_line(1, row);
     EXPECT_EQ(std::string(row), std::string(80, ' ')) << n;  // the mode set again: a clear screen
     // The windows were made in order up to the failure, none after it.
-    Window* const made[] = {shell_windows.setup, shell_windows.status_list, shell_windows.path_entry,
-                            shell_windows.error_box, shell_windows.message, shell_windows.file_exists};
+    Window* const made[] = {shell_windows.setup,     shell_windows.status_list, shell_windows.path_entry,
+                            shell_windows.error_box, shell_windows.message,     shell_windows.file_exists};
     bool missing = false;
     for (Window* w : made) {
-      if (!w) missing = true;
-      else EXPECT_FALSE(missing) << n;
+      if (!w)
+        missing = true;
+      else
+        EXPECT_FALSE(missing) << n;
     }
     if (shell_windows.error_box && !shell_windows.message) fifth_window = true;
   }
@@ -241,7 +243,8 @@ TEST_F(Startup, SigintDoesNothingInCopyDisplayEither) {
   script.at_key(2, sigint);
   ASSERT_EQ(script.run(), 0);
   EXPECT_EQ(script.looks[1].at(13, 1, 11), "CopyDisplay");
-  EXPECT_NE(script.looks[4].rows[7].find("COPYDISP SMALL   Done"), std::string::npos) << script.looks[4].rows[7];
+  EXPECT_NE(script.looks[4].rows[7].find("COPYDISP SMALL   Done"), std::string::npos)
+      << script.looks[4].rows[7];
   EXPECT_GT(sim_printer_count(), 0u);
   EXPECT_EQ(script.looks[5].at(44, 1, 7), "F5-Util");
   EXPECT_EQ(std::string(sim_console()), std::string(name_and_notice) + "\n");

@@ -61,8 +61,8 @@ TEST(HeldPort, ReleasedAfterTheMenuIsUpItIsTakenBySystemSetupAndTheCopyIsDone) {
   close(ready[0]);
   run.term = std::make_unique<TmuxSession>(root + "/.tmux");
   TmuxSession* term = run.term.get();
-  ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) + " --lpt1 " +
-                              TmuxSession::quote(root + "/print.out") + " --program-file none",
+  ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
+                              " --lpt1 " + TmuxSession::quote(root + "/print.out") + " --program-file none",
                           root, 80, 26));
   ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
   for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);

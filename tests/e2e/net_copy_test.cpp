@@ -31,8 +31,8 @@ class NetCopy : public ::testing::Test {
 
   void start(const std::string& com1, int rows = 25) {
     term = std::make_unique<TmuxSession>(root + "/.tmux");
-    ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(com1) + " --lpt1 " +
-                                TmuxSession::quote(root + "/print.out") + " --program-file none",
+    ASSERT_TRUE(term->start(TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(com1) +
+                                " --lpt1 " + TmuxSession::quote(root + "/print.out") + " --program-file none",
                             root, 80, rows));
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
   }
@@ -41,10 +41,13 @@ class NetCopy : public ::testing::Test {
   bool open_copy_display() {
     for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
     term->keys("s", true);
-    return TmuxSession::poll(10000, [&] {
-      const std::string s = term->screen();
-      return s.find("Name     Type    Status") != std::string::npos || s.find("Interface cable") != std::string::npos;
-    }) && term->screen().find("Name     Type    Status") != std::string::npos;
+    return TmuxSession::poll(10000,
+                             [&] {
+                               const std::string s = term->screen();
+                               return s.find("Name     Type    Status") != std::string::npos ||
+                                      s.find("Interface cable") != std::string::npos;
+                             }) &&
+           term->screen().find("Name     Type    Status") != std::string::npos;
   }
 
   // C until a capture begins, then its final status.
@@ -92,7 +95,8 @@ TEST_F(NetCopy, EachMissingServerHasItsOwnWordsOnTheNoticeRowAndAfterExit) {
   } rows[] = {
       {"tcp://127.0.0.1:" + std::to_string(free_port()), "connection refused by the server"},
       {"rfc2217://" + unresolvable_host() + ":2217", "the host name does not resolve"},
-      {"tcp://127.0.0.1:" + std::to_string(unanswered.port), "the server does not answer (no connection within 3 s)"},
+      {"tcp://127.0.0.1:" + std::to_string(unanswered.port),
+       "the server does not answer (no connection within 3 s)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.com1);

@@ -3,8 +3,8 @@
 // programs: libtiff's tools for the TIFF, Ghostscript for the EPS, the print file through
 // --lpt1 against the hand-made stream. The picture is the lopsided fixture, whose rows and
 // columns all differ, so a flip, a mirror or a transposition cannot pass.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,10 +25,10 @@
 
 #include "cups_server.h"
 #include "fixtures.h"
+#include "host_files.h"
 #include "ipp_stand_in.h"
 #include "rz31sim_spawn.h"
 #include "tmux_session.h"
-#include "host_files.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ struct Shell {
 };
 Shell sh(const std::string& dir, const std::string& command) {
   const std::string out = dir + "/.sh-out", err = dir + "/.sh-err";
-  const int status = std::system((command + " >" + TmuxSession::quote(out) + " 2>" + TmuxSession::quote(err)).c_str());
+  const int status =
+      std::system((command + " >" + TmuxSession::quote(out) + " 2>" + TmuxSession::quote(err)).c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, get_file(out), get_file(err)};
 }
 
@@ -78,9 +79,9 @@ class Outputs : public ::testing::Test {
   // switches.
   void start(const std::string& switches, const std::string& before = "", const std::string& lpt1 = "") {
     term = std::make_unique<TmuxSession>(root + "/.tmux");
-    const std::string line = before + TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
-                             " --lpt1 " + TmuxSession::quote(lpt1.empty() ? root + "/print.out" : lpt1) +
-                             " --program-file none " + switches;
+    const std::string line =
+        before + TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) + " --lpt1 " +
+        TmuxSession::quote(lpt1.empty() ? root + "/print.out" : lpt1) + " --program-file none " + switches;
     ASSERT_TRUE(term->start(line, work));
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
   }
@@ -107,7 +108,8 @@ class Outputs : public ::testing::Test {
       term->keys("c", true);
       const bool begun = poll_rows(
           [&](const std::vector<std::string>& r) {
-            return static_cast<int>(r.size()) > 7 + n && columns_after_frame(r[7 + n]).substr(4, 8) == "COPYDISP";
+            return static_cast<int>(r.size()) > 7 + n &&
+                   columns_after_frame(r[7 + n]).substr(4, 8) == "COPYDISP";
           },
           3000);
       if (begun) return;
@@ -179,7 +181,9 @@ TEST_F(Outputs, TiffReadsCleanlyInLibtiffAndIsThePicture) {
   }
   // libtiff decodes it to RGB, one strip; the strip's bytes as tiffinfo prints them.
   const std::string rgb = root + "/rgb.tif";
-  ASSERT_EQ(sh(root, "tiff2rgba -c none -n -r 56 " + TmuxSession::quote(file) + " " + TmuxSession::quote(rgb)).code, 0);
+  ASSERT_EQ(
+      sh(root, "tiff2rgba -c none -n -r 56 " + TmuxSession::quote(file) + " " + TmuxSession::quote(rgb)).code,
+      0);
   const Shell dump = sh(root, "tiffinfo -d " + TmuxSession::quote(rgb));
   ASSERT_EQ(dump.code, 0);
   std::vector<int> bytes;
@@ -189,7 +193,8 @@ TEST_F(Outputs, TiffReadsCleanlyInLibtiffAndIsThePicture) {
   int wrong = 0;
   for (int y = 0; y < 56; ++y)
     for (int x = 0; x < 80; ++x) {
-      const bool frame = ((y == 2 || y == 53) && x >= 6 && x <= 73) || ((x == 6 || x == 73) && y >= 2 && y <= 53);
+      const bool frame =
+          ((y == 2 || y == 53) && x >= 6 && x <= 73) || ((x == 6 || x == 73) && y >= 2 && y <= 53);
       const bool lcd = x >= 8 && x <= 71 && y >= 4 && y <= 51 && lcd_dark(picture, x - 8, y - 4);
       const int at = (y * 80 + x) * 3;
       const bool black = bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0;
@@ -246,8 +251,8 @@ TEST_F(Outputs, APortHeldElsewhereIsToldWhileItsBoxIsUp) {
   for (const int height : {26, 25}) {
     SCOPED_TRACE(height);
     term = std::make_unique<TmuxSession>(root + "/.tmux");
-    const std::string line = TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) +
-                             " --program-file none";
+    const std::string line =
+        TmuxSession::quote(DORVAS_BIN) + " --com1 " + TmuxSession::quote(calc.pty) + " --program-file none";
     ASSERT_TRUE(term->start(line, work, 80, height));
     ASSERT_TRUE(term->wait_for("F10-Exit")) << term->screen();
     for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
@@ -308,9 +313,10 @@ TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
   // At 4 dots a point on a 180 x 140 point page: the centre of every LCD pixel, in a picture
   // of 134 x 100 points whose lower left corner is at 21, 21.
   const std::string pbm = root + "/page.pbm";
-  const Shell r = sh(root, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r288 -dDEVICEWIDTHPOINTS=180 "
-                           "-dDEVICEHEIGHTPOINTS=140 -dFIXEDMEDIA -sOutputFile=" + TmuxSession::quote(pbm) + " " +
-                           TmuxSession::quote(file));
+  const Shell r = sh(root,
+                     "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r288 -dDEVICEWIDTHPOINTS=180 "
+                     "-dDEVICEHEIGHTPOINTS=140 -dFIXEDMEDIA -sOutputFile=" +
+                         TmuxSession::quote(pbm) + " " + TmuxSession::quote(file));
   ASSERT_EQ(r.code, 0) << r.err;
   const Pbm page = read_pbm(pbm);
   ASSERT_EQ(page.width, 720);
@@ -319,7 +325,8 @@ TEST_F(Outputs, EpsRendersUprightInsideItsBoundingBox) {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
       const double px = 21 + (x + 0.5) * 134 / 64, py = 121 - (y + 0.5) * 100 / 48;
-      if (page.black(static_cast<int>(px * 4), static_cast<int>((140 - py) * 4)) != lcd_dark(picture, x, y)) ++wrong;
+      if (page.black(static_cast<int>(px * 4), static_cast<int>((140 - py) * 4)) != lcd_dark(picture, x, y))
+        ++wrong;
     }
   EXPECT_EQ(wrong, 0);
   // The border 2 points outside the picture, white between.
@@ -381,7 +388,8 @@ TEST_F(Outputs, PrintFilesAreTheExpectedStreams) {
     leave();
     const std::string printed = get_file(root + "/print.out");
     const std::string expected = get_file(fixture(std::string("output/fixtures/") + c.expected));
-    EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
+    EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size()
+                                     << " expected";
   }
 }
 
@@ -395,8 +403,8 @@ TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramE
   ASSERT_TRUE(server.add_queue("q"));
   ASSERT_EQ(CupsServer::admin("cupsdisable -r 'Paper jam' q"), 0);
   start("lj",
-        "CUPS_SERVER=" + TmuxSession::quote(server.socket()) + " XDG_STATE_HOME=" +
-            TmuxSession::quote(server.root()) + " ",
+        "CUPS_SERVER=" + TmuxSession::quote(server.socket()) +
+            " XDG_STATE_HOME=" + TmuxSession::quote(server.root()) + " ",
         "cups-raw:q");
   choose("s", "Copy Display to Printer (small)");
   bool box = false;
@@ -420,7 +428,8 @@ TEST_F(Outputs, ACupsQueueFixedWhileTheBoxIsUpGetsTheWholePrintThoughTheProgramE
   const std::string printed = server.kept_job(jobs[0]);
   const std::string expected = get_file(fixture("output/fixtures/lopsided_laserjet_small.prn"));
   EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
-  EXPECT_NE(term->err().find("dorvas: LPT1 cups-raw:q: stopped: Paper jam"), std::string::npos) << term->err();
+  EXPECT_NE(term->err().find("dorvas: LPT1 cups-raw:q: stopped: Paper jam"), std::string::npos)
+      << term->err();
 }
 
 // An IPP printer that takes the connection and never answers: the print shows Done as soon
@@ -451,7 +460,8 @@ TEST_F(Outputs, APrinterThatNeverAnswersHoldsNeitherTheKeysNorTheStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(2));  // the stop's deadline
   const std::vector<std::string> waiting = listing(root + "/dorvas/spool");
   ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_NE(term->err().find("is not sent yet; it waits in " + root + "/dorvas/spool/" + waiting[0]), std::string::npos)
+  EXPECT_NE(term->err().find("is not sent yet; it waits in " + root + "/dorvas/spool/" + waiting[0]),
+            std::string::npos)
       << term->err();
 }
 
@@ -525,7 +535,8 @@ TEST_F(Outputs, NamesThatAreNoDiskFileCannotBeOpened) {
     type_name(name);
     const auto named = std::chrono::steady_clock::now();
     EXPECT_EQ(final_status(row), "Cannot open file") << term->screen();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - named).count(),
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - named)
+                  .count(),
               1000);
     ++row;
   }

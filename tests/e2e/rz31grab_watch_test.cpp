@@ -48,8 +48,9 @@ struct WatchRun {
 
   // rz31grab --watch between two readings of the terminal's settings; env: assignments for it.
   bool start(const std::string& env = "") {
-    const std::string line = "{ stty -g >stty-before; " + env + " " + TmuxSession::quote(RZ31GRAB) + " --watch -p " +
-                             TmuxSession::quote(link) + "; echo $? >grab-status; stty -g >stty-after; }";
+    const std::string line = "{ stty -g >stty-before; " + env + " " + TmuxSession::quote(RZ31GRAB) +
+                             " --watch -p " + TmuxSession::quote(link) +
+                             "; echo $? >grab-status; stty -g >stty-after; }";
     return tmux.start(line, dir);
   }
 
@@ -106,8 +107,8 @@ struct WatchRun {
 
   pid_t grab_pid() {
     const int shell = tmux.pane_pid();
-    return std::atoi(get_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
-                              "/children").c_str());
+    return std::atoi(
+        get_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children").c_str());
   }
 };
 
@@ -220,7 +221,8 @@ TEST(Rz31grabWatch, DrawsThePictureInTheCLocale) {
   ASSERT_GT(got.size(), want.size());
   EXPECT_FALSE(std::equal(want.begin(), want.end(), got.begin()));
   int dark = 0;
-  for (size_t r = 0; r < want.size(); ++r) dark += static_cast<int>(std::count(got[r].begin(), got[r].end(), '#'));
+  for (size_t r = 0; r < want.size(); ++r)
+    dark += static_cast<int>(std::count(got[r].begin(), got[r].end(), '#'));
   EXPECT_GT(dark, 20) << graph.tmux.screen();
   graph.tmux.keys("q");
   EXPECT_EQ(graph.status(), 0);

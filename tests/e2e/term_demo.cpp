@@ -4,8 +4,8 @@
 //   term_demo [--display NAME] [--log FILE] [--pid FILE]
 // Keys: Ctrl-X ends normally, Ctrl-K crashes (SIGSEGV), Ctrl-B beeps; F2 shows the menu;
 // Ctrl-U shows the text cursor; Ctrl-N gives a host notice (with an escape sequence in it, as a
-// device name may carry one); Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next key;
-// Ctrl-W hangs in a wait that every signal resumes, never reaching a delivery point again.
+// device name may carry one); Ctrl-P busies the CPU (pumping, never idling, as a print does) until the next
+// key; Ctrl-W hangs in a wait that every signal resumes, never reaching a delivery point again.
 #include <unistd.h>
 
 #include <csignal>
@@ -77,16 +77,16 @@ int main(int argc, char** argv) {
       std::fflush(log);
     }
     win_printf(log_window, 15, 4, "%04X ", key);
-    if (key == 0x2D18) break;       // Ctrl-X
-    if (key == 0x250B) raise(SIGSEGV);  // Ctrl-K
-    if (key == 0x3002) beep();      // Ctrl-B
-    if (key == 0x1615) cursor_show(1);  // Ctrl-U
+    if (key == 0x2D18) break;                                                         // Ctrl-X
+    if (key == 0x250B) raise(SIGSEGV);                                                // Ctrl-K
+    if (key == 0x3002) beep();                                                        // Ctrl-B
+    if (key == 0x1615) cursor_show(1);                                                // Ctrl-U
     if (key == 0x310E) host_notice("--com1 /dev/ttyUSB0\x1b[2J: Permission denied");  // Ctrl-N
-    if (key == 0x1117)  // Ctrl-W
+    if (key == 0x1117)                                                                // Ctrl-W
       for (;;) pause();
     if (key == 0x1910)  // Ctrl-P
       while (!kbd_key_waiting()) pc_charge_ns(1000);
-    if (key == 0x3C00) {            // F2
+    if (key == 0x3C00) {  // F2
       win_show(menu, 2, 2, 1);
       menu_run(menu);
       win_hide(menu);

@@ -61,12 +61,11 @@ class Terminal : public ::testing::Test {
     // With capture, the program waits for the test to pipe the pane's output to a file first.
     std::ofstream(dir + "/run.sh") << (capture ? "while [ ! -e " + dir + "/go ]; do sleep 0.01; done\n" : "")
                                    << "echo; stty -g > " << dir << "/before\n"
-                                   << env << " " << TERM_DEMO << " --log " << dir << "/keys --pid "
-                                   << dir << "/pid " << args << "\n"
-                                   << "rc=$?\nstty -g > " << dir << "/after\necho $rc > " << dir
-                                   << "/rc\n";
-    run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-        " 'sh " + dir + "/run.sh'");
+                                   << env << " " << TERM_DEMO << " --log " << dir << "/keys --pid " << dir
+                                   << "/pid " << args << "\n"
+                                   << "rc=$?\nstty -g > " << dir << "/after\necho $rc > " << dir << "/rc\n";
+    run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " 'sh " +
+        dir + "/run.sh'");
     if (capture) {
       run(tmux() + " pipe-pane -t t 'cat >> " + dir + "/output'");
       std::ofstream(dir + "/go");
@@ -80,7 +79,9 @@ class Terminal : public ::testing::Test {
   }
   void send_hex(const std::string& hex) { run(tmux() + " send-keys -t t -H " + hex); }
   bool up() {
-    return wait_for([&] { return screen().find("╔") != std::string::npos && screen().find("Keys") != std::string::npos; });
+    return wait_for([&] {
+      return screen().find("╔") != std::string::npos && screen().find("Keys") != std::string::npos;
+    });
   }
   int rc() {
     if (!wait_for([&] { return !get_file(dir + "/rc").empty(); })) return -1;
@@ -131,7 +132,7 @@ TEST_F(Terminal, FramesAndColoursThenANormalEnd) {
   const std::string top = screen(true).substr(0, screen(true).find('\n'));
   EXPECT_NE(top.find("44m"), std::string::npos) << top;  // blue background
   EXPECT_NE(top.find("93"), std::string::npos) << top;   // yellow (bright) foreground
-  send_hex("18");  // Ctrl-X
+  send_hex("18");                                        // Ctrl-X
   EXPECT_EQ(rc(), 0);
   expect_settings_restored();
   const std::string after = screen();
@@ -143,12 +144,30 @@ TEST_F(Terminal, KeysDecodeToPcKeyWords) {
   start("");
   ASSERT_TRUE(up());
   expect_keys({
-      {"0d", "1C0D"},       {"1b", "011B"},       {"7f", "0E08"},       {"1b 5b 33 7e", "5300"},
-      {"1b 4f 50", "3B00"}, {"1b 5b 5b 41", "3B00"}, {"1b 4f 52", "3D00"}, {"1b 5b 31 35 7e", "3F00"},
-      {"1b 5b 32 31 7e", "4400"}, {"1b 5b 41", "4800"}, {"1b 4f 41", "4800"}, {"1b 5b 42", "5000"},
-      {"1b 5b 44", "4B00"}, {"1b 5b 43", "4D00"},   {"1b 5b 48", "4700"}, {"1b 5b 31 7e", "4700"},
-      {"1b 5b 46", "4F00"}, {"1b 5b 34 7e", "4F00"}, {"1b 5b 35 7e", "4900"}, {"1b 5b 36 7e", "5100"},
-      {"63", "2E63"},       {"43", "2E43"},       {"37", "0837"},       {"09", "0F09"},
+      {"0d", "1C0D"},
+      {"1b", "011B"},
+      {"7f", "0E08"},
+      {"1b 5b 33 7e", "5300"},
+      {"1b 4f 50", "3B00"},
+      {"1b 5b 5b 41", "3B00"},
+      {"1b 4f 52", "3D00"},
+      {"1b 5b 31 35 7e", "3F00"},
+      {"1b 5b 32 31 7e", "4400"},
+      {"1b 5b 41", "4800"},
+      {"1b 4f 41", "4800"},
+      {"1b 5b 42", "5000"},
+      {"1b 5b 44", "4B00"},
+      {"1b 5b 43", "4D00"},
+      {"1b 5b 48", "4700"},
+      {"1b 5b 31 7e", "4700"},
+      {"1b 5b 46", "4F00"},
+      {"1b 5b 34 7e", "4F00"},
+      {"1b 5b 35 7e", "4900"},
+      {"1b 5b 36 7e", "5100"},
+      {"63", "2E63"},
+      {"43", "2E43"},
+      {"37", "0837"},
+      {"09", "0F09"},
   });
   EXPECT_NE(screen().find("1C0D 011B 0E08"), std::string::npos) << screen();
   send_hex("18");
@@ -170,7 +189,9 @@ TEST_F(Terminal, KeysAsTheTerminalsEntryNamesThem) {
 TEST_F(Terminal, TheHardwareCursorFollowsTheBios) {
   start("");
   ASSERT_TRUE(up());
-  const auto cursor = [&] { return run(tmux() + " display -p -t t '#{cursor_flag} #{cursor_x},#{cursor_y}'"); };
+  const auto cursor = [&] {
+    return run(tmux() + " display -p -t t '#{cursor_flag} #{cursor_x},#{cursor_y}'");
+  };
   EXPECT_EQ(cursor().substr(0, 1), "0");  // hidden at start-up
   send_hex("15");  // Ctrl-U: "1615 " logged in the window at (20, 14), then the cursor shown
   // The text cursor after five characters in the framed window: column 20 + 1 + 5, row 14 + 1.
@@ -261,7 +282,8 @@ TEST_F(Terminal, ATerminalTypeWithoutADescriptionIsRefusedNotLeftBlank) {
     EXPECT_EQ(rc(), 255);
     expect_settings_restored();
     const std::string s = screen();
-    EXPECT_NE(s.find(std::string("dorvas: ") + type + ": no description of this terminal"), std::string::npos) << s;
+    EXPECT_NE(s.find(std::string("dorvas: ") + type + ": no description of this terminal"), std::string::npos)
+        << s;
     EXPECT_NE(s.find("This program requires an EGA, MCGA or VGA video adapter."), std::string::npos) << s;
     run(tmux() + " kill-server 2>/dev/null");
     std::remove((dir + "/rc").c_str());
@@ -283,7 +305,8 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItGrows) {
 TEST_F(Terminal, ATooSmallTerminalIsAskedToGrowAndQEndsTheProgram) {
   capture = true;
   start("", 80, 24);
-  ASSERT_TRUE(wait_for([&] { return screen().find("this one is 80 x 24") != std::string::npos; })) << screen();
+  ASSERT_TRUE(wait_for([&] { return screen().find("this one is 80 x 24") != std::string::npos; }))
+      << screen();
   EXPECT_NE(screen().find("at least 80 x 25"), std::string::npos);
   EXPECT_NE(screen().find("press q to quit"), std::string::npos);
   // tmux copies the pane's output to the file on its own time: wait for it as the others do.
@@ -381,7 +404,8 @@ TEST_F(Terminal, TheCursorTakesItsCellsColourAndTheUsersComesBack) {
     const std::string colour = out.substr(set + 5, 7);
     EXPECT_EQ(colour, "#FFFFFF");  // the log window's white on red
     const size_t back = out.find("\033]112\007", set), told = out.find("\033]12;rgb:", set);
-    EXPECT_TRUE(back != std::string::npos || told != std::string::npos) << "the user's colour never came back";
+    EXPECT_TRUE(back != std::string::npos || told != std::string::npos)
+        << "the user's colour never came back";
     run(tmux() + " kill-server 2>/dev/null");
     std::remove((dir + "/output").c_str());
     std::remove((dir + "/rc").c_str());

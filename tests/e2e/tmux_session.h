@@ -45,7 +45,8 @@ class TmuxSession {
     const std::string wrapped = "cd " + quote(cwd) + " && " + command_line + " 2>" + quote(err_file()) +
                                 "; echo $? >" + quote(code_file() + ".tmp") + " && mv " +
                                 quote(code_file() + ".tmp") + " " + quote(code_file()) + "; exec sleep 86400";
-    return tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "sh", "-c", wrapped}) == 0;
+    return tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "sh", "-c",
+                 wrapped}) == 0;
   }
 
   // The pane's text, one line per row.

@@ -3,8 +3,8 @@
 // back; a SIGTERM while a write waits on a terminal that takes no output; FIFOs and sockets
 // met at start; and Escape then X typed at once, which reaches Exit. And each program of ours
 // killed with SIGSEGV in the middle of its work.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -40,7 +40,8 @@ long ms_since_stamp(const std::string& stamp_file) {
 // The printer type byte of the program file's settings block.
 int printer_type(const std::string& program_file) {
   const std::string f = get_file(program_file);
-  return f.size() < cfg_block_size ? -1 : static_cast<uint8_t>(f[f.size() - cfg_block_size + cfg_printer_offset]);
+  return f.size() < cfg_block_size ? -1
+                                   : static_cast<uint8_t>(f[f.size() - cfg_block_size + cfg_printer_offset]);
 }
 
 class WaysOut : public ::testing::Test {
@@ -70,9 +71,9 @@ class WaysOut : public ::testing::Test {
     std::remove((root + "/after").c_str());
     std::remove((root + "/started").c_str());
     term = std::make_unique<TmuxSession>(root + "/.tmux");
-    const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") + "; date +%s%N >" +
-                             TmuxSession::quote(root + "/started") + "; " + program_line + "; rc=$?; stty -g >" +
-                             TmuxSession::quote(root + "/after") + "; (exit $rc); }";
+    const std::string line = "{ ulimit -c 0; stty -g >" + TmuxSession::quote(root + "/before") +
+                             "; date +%s%N >" + TmuxSession::quote(root + "/started") + "; " + program_line +
+                             "; rc=$?; stty -g >" + TmuxSession::quote(root + "/after") + "; (exit $rc); }";
     ASSERT_TRUE(term->start(line, work));
   }
   // dorvas with args.
@@ -181,12 +182,13 @@ TEST_F(WaysOut, SigsegvInTheMiddleOfItsWorkLeavesTheTerminalAsFound) {
   const std::string kernel_segv = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" ";
   struct Case {
     const char* what;
-    std::string line;             // the program and its arguments, quoted for sh
-    bool takes_screen;            // it enters the alternate screen and hides the cursor
+    std::string line;               // the program and its arguments, quoted for sh
+    bool takes_screen;              // it enters the alternate screen and hides the cursor
     std::function<bool()> at_work;  // brings it to the middle of its work; false if it never got there
   };
   const Case cases[] = {
-      {"dorvas during a capture", TmuxSession::quote(DORVAS_BIN) + " --com1 " + q_link + " --program-file none", true,
+      {"dorvas during a capture",
+       TmuxSession::quote(DORVAS_BIN) + " --com1 " + q_link + " --program-file none", true,
        [&] {
          if (!term->wait_for("F10-Exit")) return false;
          for (int i = 0; i < 20 && !term->wait_for(" to EPS File ", 500); ++i) term->keys("c", true);
@@ -198,12 +200,13 @@ TEST_F(WaysOut, SigsegvInTheMiddleOfItsWorkLeavesTheTerminalAsFound) {
        }},
       {"rz31grab --watch while capturing", TmuxSession::quote(RZ31GRAB) + " --watch -p " + q_link, true,
        [&] { return term->wait_for("picture received"); }},
-      {"rz31grab --record while capturing", TmuxSession::quote(RZ31GRAB) + " -p " + q_link + " --record rec.gif",
-       false, [&] { return TmuxSession::poll(10000, keys_taken); }},
+      {"rz31grab --record while capturing",
+       TmuxSession::quote(RZ31GRAB) + " -p " + q_link + " --record rec.gif", false,
+       [&] { return TmuxSession::poll(10000, keys_taken); }},
       {"rz31sim answering", kernel_segv + TmuxSession::quote(RZ31SIM) + " --pty", false,
        [&] { return term->wait_for("/dev/pts/"); }},
-      {"prnview reading its print", kernel_segv + TmuxSession::quote(PRNVIEW) + " " + TmuxSession::quote(fifo) + " page.png",
-       false,
+      {"prnview reading its print",
+       kernel_segv + TmuxSession::quote(PRNVIEW) + " " + TmuxSession::quote(fifo) + " page.png", false,
        [&] { return TmuxSession::poll(10000, [&] { return program_in("prnview", SYS_read); }); }},
   };
   for (const Case& c : cases) {
@@ -277,10 +280,14 @@ TEST_F(WaysOut, FifosAndSocketsAtStartNeverHold) {
     std::string message;  // standard error, whole
   };
   const Case cases[] = {
-      {"--program-file FIFO", "--program-file " + fifo, 2, "dorvas: --program-file " + fifo + ": not a regular file\n"},
-      {"--program-file socket", "--program-file " + sock, 2, "dorvas: --program-file " + sock + ": not a regular file\n"},
-      {"calc:FIFO", "--com1 calc:" + fifo + " --program-file none", 2, "dorvas: --com1 calc:" + fifo + ": not a regular file\n"},
-      {"calc:socket", "--com1 calc:" + sock + " --program-file none", 2, "dorvas: --com1 calc:" + sock + ": not a regular file\n"},
+      {"--program-file FIFO", "--program-file " + fifo, 2,
+       "dorvas: --program-file " + fifo + ": not a regular file\n"},
+      {"--program-file socket", "--program-file " + sock, 2,
+       "dorvas: --program-file " + sock + ": not a regular file\n"},
+      {"calc:FIFO", "--com1 calc:" + fifo + " --program-file none", 2,
+       "dorvas: --com1 calc:" + fifo + ": not a regular file\n"},
+      {"calc:socket", "--com1 calc:" + sock + " --program-file none", 2,
+       "dorvas: --com1 calc:" + sock + ": not a regular file\n"},
       {"DORVAS.EXE a FIFO", "--com1 calc", 0, ""},
       {"DORVAS.EXE a socket", "--com1 calc", 0, ""},
   };

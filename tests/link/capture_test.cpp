@@ -80,15 +80,14 @@ TEST(Picture, LoadsTheLopsidedFixtureInEveryFormat) {
 }
 
 TEST(Picture, RefusesWhatIsNotA64By48Picture) {
-  const char* texts[] = {"P1\n63 48\n", "P4\n64 48\n\x01\x02", "P1\n64 48\n0 1 2", "P2\n64 48\n",
-                         "hello"};
+  const char* texts[] = {"P1\n63 48\n", "P4\n64 48\n\x01\x02", "P1\n64 48\n0 1 2", "P2\n64 48\n", "hello"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     uint8_t pic[384];
     std::string why;
-    EXPECT_EQ(calc_parse_picture(reinterpret_cast<const uint8_t*>(t),
-                                 static_cast<int>(std::strlen(t)), pic, &why),
-              -1);
+    EXPECT_EQ(
+        calc_parse_picture(reinterpret_cast<const uint8_t*>(t), static_cast<int>(std::strlen(t)), pic, &why),
+        -1);
     EXPECT_NE(why, "");
   }
 }
@@ -136,7 +135,7 @@ TEST(Capture, AGoodReplyGivesTheLopsidedPicture) {
 TEST(Capture, TheDemoPictureIsAGraphWithAxes) {
   open_with_calc(nullptr, CalcFault::none);
   ASSERT_EQ(capture_screen(), 0);
-  for (int c = 0; c < 8; ++c) EXPECT_EQ(lcd_image.bytes[8 * 24 + c], 0xFF) << c;  // x axis
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(lcd_image.bytes[8 * 24 + c], 0xFF) << c;     // x axis
   for (int r = 0; r < 48; ++r) EXPECT_TRUE(lcd_image.bytes[8 * r + 1] & 0x80) << r;  // y axis
 }
 
@@ -147,11 +146,11 @@ TEST(Capture, CalculatorFaultsGiveTheirCodes) {
     StatusCode expected;
     bool breaks;  // the PC put a break on the line
   } cases[] = {
-      {CalcFault::refuse, -6, false},       {CalcFault::ack_first, -5, false},
-      {CalcFault::ack_second, -3, false},   {CalcFault::header_first, -5, false},
+      {CalcFault::refuse, -6, false},        {CalcFault::ack_first, -5, false},
+      {CalcFault::ack_second, -3, false},    {CalcFault::header_first, -5, false},
       {CalcFault::header_second, -3, false}, {CalcFault::checksum, -6, false},
-      {CalcFault::silence, 14, true},       {CalcFault::cut_short, 14, true},
-      {CalcFault::slow, 0, false},          {CalcFault::long_length, -3, false},
+      {CalcFault::silence, 14, true},        {CalcFault::cut_short, 14, true},
+      {CalcFault::slow, 0, false},           {CalcFault::long_length, -3, false},
       {CalcFault::garbage_first, -5, false}, {CalcFault::line_errors, 14, true},
   };
   for (const auto& c : cases) {
@@ -277,17 +276,16 @@ TEST(Capture, HandBuiltRepliesGiveTheirCodesAndPictures) {
       {"acknowledgement 80h 57h", Wire().add({0x80, 0x57}), -3, nullptr, nullptr},
       {"header 80h 16h", Wire().ack().add({0x80, 0x16, 0x80, 0x01}), -3, nullptr, nullptr},
       {"header 7Fh 15h", Wire().ack().add({0x7F, 0x15, 0x80, 0x01}), -5, nullptr, nullptr},
-      {"checksum off by one", Wire().ack().header(384).data(first_strip_ff(), 1), -6, nullptr,
-       nullptr},
-      {"length 0: no data, the buffer as it was", Wire().ack().header(0).add({0xA5}), 0,
-       prefill_first_strip, a5_follows_and_first_strip_kept},
-      {"length 2: two bytes and their sum", Wire().ack().header(2).data(two), 0,
-       prefill_first_strip, length_two_over_first_strip},
+      {"checksum off by one", Wire().ack().header(384).data(first_strip_ff(), 1), -6, nullptr, nullptr},
+      {"length 0: no data, the buffer as it was", Wire().ack().header(0).add({0xA5}), 0, prefill_first_strip,
+       a5_follows_and_first_strip_kept},
+      {"length 2: two bytes and their sum", Wire().ack().header(2).data(two), 0, prefill_first_strip,
+       length_two_over_first_strip},
       {"length 3 with a bad sum", Wire().ack().header(3).data(three, -1), -6, nullptr, nullptr},
       {"length 385 refused before its data", Wire().ack().header(385).add({0xA5}), -3, nullptr,
        next_byte_is_a5},
-      {"length FFFFh refused before its data", Wire().ack().header(0xFFFF).add({0xA5}), -3,
-       nullptr, next_byte_is_a5},
+      {"length FFFFh refused before its data", Wire().ack().header(0xFFFF).add({0xA5}), -3, nullptr,
+       next_byte_is_a5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,8 +330,8 @@ TEST(Capture, NoReplyGivesReceiveErrorAfterAboutTwoSecondsWithABreak) {
   EXPECT_EQ(capture_screen(), 14);
   PeerBreak brk[2];
   ASSERT_EQ(peer_line_breaks(1, brk, 2), 1);
-  const double until_break = static_cast<double>(brk[0].start_ns - start) /
-                             static_cast<double>(pit_period_ns());
+  const double until_break =
+      static_cast<double>(brk[0].start_ns - start) / static_cast<double>(pit_period_ns());
   EXPECT_GE(until_break, 35.0);
   EXPECT_LE(until_break, 36.1);
 }

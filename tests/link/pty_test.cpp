@@ -293,8 +293,8 @@ TEST(HostSerial, AnOpenLineRefusesAnUnprivilegedOpener) {
   ASSERT_EQ(chmod(sim.pty.c_str(), 0666), 0);  // so that only exclusive mode can refuse
   const std::string err = "/tmp/dorvas-excl-" + std::to_string(getpid());
   auto nobody_opens = [&] {
-    const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c 'exec 3<>" + sim.pty +
-                            "' 2>" + err;
+    const std::string cmd =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c 'exec 3<>" + sim.pty + "' 2>" + err;
     return std::system(cmd.c_str()) == 0;
   };
   EXPECT_TRUE(nobody_opens()) << get_file(err);

@@ -49,20 +49,20 @@ TEST(RegisterOrder, OpenProgramsTheUartThenHooksThenUnmasksAndCloseGivesBackAsFo
     const std::string vec = "vec " + hex(vector) + " ";
     const std::string unmask = "out 21h " + hex(mask & enable);
     const std::string remask = "out 21h " + hex(mask);
-    const std::initializer_list<uint16_t> ports = {
-        base, uint16_t(base + 1), uint16_t(base + 3), uint16_t(base + 4), 0x21};
+    const std::initializer_list<uint16_t> ports = {base, uint16_t(base + 1), uint16_t(base + 3),
+                                                   uint16_t(base + 4), 0x21};
 
     BusRecorder::start();
     ASSERT_EQ(com_open(c.port), 0);
     EXPECT_EQ(BusRecorder::lines(ports),
-              (Lines{out(3, 0x00), out(4, 0x0B), out(1, 0x05), out(3, 0x80), out(1, 0x00),
-                     out(0, 0x0C), out(3, 0x03), vec + "com_isr", unmask}));
+              (Lines{out(3, 0x00), out(4, 0x0B), out(1, 0x05), out(3, 0x80), out(1, 0x00), out(0, 0x0C),
+                     out(3, 0x03), vec + "com_isr", unmask}));
 
     BusRecorder::start();
     EXPECT_EQ(com_close(), 0);
     EXPECT_EQ(BusRecorder::lines(ports),
-              (Lines{out(4, 0x01), out(3, 0x80), out(1, 0x01), out(0, 0x80), out(3, 0x1E),
-                     vec + "earlier", out(1, 0x02), out(3, c.found_lcr), remask}));
+              (Lines{out(4, 0x01), out(3, 0x80), out(1, 0x01), out(0, 0x80), out(3, 0x1E), vec + "earlier",
+                     out(1, 0x02), out(3, c.found_lcr), remask}));
     BusRecorder::stop();
     EXPECT_EQ(uart_divisor(c.port), 0x0180);
     EXPECT_EQ(uart_lcr(c.port), c.found_lcr);
@@ -84,8 +84,8 @@ TEST(RegisterOrder, ABreakSetsBitSixForOneToTwoTicksAndClearsOnlyIt) {
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(BusRecorder::line(steps[0].event), "out 3FBh 43h");
   EXPECT_EQ(BusRecorder::line(steps[1].event), "out 3FBh 03h");
-  const double ticks = static_cast<double>(steps[1].at_ns - steps[0].at_ns) /
-                       static_cast<double>(pit_period_ns());
+  const double ticks =
+      static_cast<double>(steps[1].at_ns - steps[0].at_ns) / static_cast<double>(pit_period_ns());
   EXPECT_GE(ticks, 1.0);
   EXPECT_LE(ticks, 2.0);
 }

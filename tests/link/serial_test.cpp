@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "counting_face.h"
-#include "sim_link_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
+#include "sim_link_fixture.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ TEST(Serial, ALineErrorDropsTheByteAndEveryReceiveBreaksAndFails) {
   struct Case {
     const char* name;
     uint8_t error_bits;  // on the first byte; 0: two bytes overrun the unread RBR
-  } const cases[] = {{"framing", uart_lsr_fe}, {"parity", uart_lsr_pe}, {"break", uart_lsr_bi},
-                     {"overrun", 0}};
+  } const cases[] = {
+      {"framing", uart_lsr_fe}, {"parity", uart_lsr_pe}, {"break", uart_lsr_bi}, {"overrun", 0}};
   const uint8_t good[] = {0x42, 0x43, 0x44};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +129,8 @@ TEST(Serial, ALineErrorDropsTheByteAndEveryReceiveBreaksAndFails) {
     PeerBreak brk[4];
     ASSERT_EQ(peer_line_breaks(1, brk, 4), 1);
     EXPECT_LE(brk[0].start_ns - start, sim_ms);
-    const double ticks = static_cast<double>(brk[0].end_ns - brk[0].start_ns) /
-                         static_cast<double>(pit_period_ns());
+    const double ticks =
+        static_cast<double>(brk[0].end_ns - brk[0].start_ns) / static_cast<double>(pit_period_ns());
     EXPECT_GE(ticks, 1.0);
     EXPECT_LE(ticks, 2.0);
     EXPECT_EQ(com_get_byte(&b), 14);  // sticky until rx_reset
@@ -332,8 +332,8 @@ TEST(Serial, AReceiveSleepsThroughTheTicksAndEndsAtTheSameTick) {
       EXPECT_LE(CountingFace::sleeps, 4);  // the 36th tick, then the break's two
       ASSERT_EQ(peer_line_breaks(1, brk, 2), 1);
       EXPECT_NEAR(static_cast<double>(brk[0].start_ns - start) / pit_period_ns(), 36.0, 0.01);
-      const double ticks = static_cast<double>(brk[0].end_ns - brk[0].start_ns) /
-                           static_cast<double>(pit_period_ns());
+      const double ticks =
+          static_cast<double>(brk[0].end_ns - brk[0].start_ns) / static_cast<double>(pit_period_ns());
       EXPECT_GE(ticks, 1.0);
       EXPECT_LE(ticks, 2.0);
     }

@@ -3,12 +3,12 @@
 
 #include <csignal>
 
-#include "sim_link_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/pit8253.h"
-#include "platform/timer_modes.h"
 #include "platform/sim/sim.h"
+#include "platform/timer_modes.h"
+#include "sim_link_fixture.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ struct WaitCase {
 };
 
 TEST(Ticks, ThirtySixTickWaitLastsBetween35And36Periods) {
-  const WaitCase cases[] = {
-      {"just after a tick", 0.001}, {"mid tick", 0.5}, {"just before a tick", 0.999}};
+  const WaitCase cases[] = {{"just after a tick", 0.001}, {"mid tick", 0.5}, {"just before a tick", 0.999}};
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     boot_with_hooks();

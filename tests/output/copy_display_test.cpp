@@ -69,8 +69,8 @@ TEST(CopyDisplay, EachOutputKindGivesDoneOnItsLine) {
     const char* type;
     const char* name;
   };
-  const Case cases[] = {{'s', "SMALL", "COPYDISP"}, {'L', "LARGE", "COPYDISP"},
-                        {'t', "TIFF", "PIC"}, {'e', "EPS", "PIC"}};
+  const Case cases[] = {
+      {'s', "SMALL", "COPYDISP"}, {'L', "LARGE", "COPYDISP"}, {'t', "TIFF", "PIC"}, {'e', "EPS", "PIC"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     copy_boot();
@@ -187,10 +187,10 @@ TEST(CopyDisplay, CaptureFailuresShowTheirStatusAndNoOutput) {
     CalcFault fault;
     const char* status;
   };
-  const Case cases[] = {{CalcFault::refuse, "Transmit Err #6"}, {CalcFault::checksum, "Transmit Err #6"},
-                        {CalcFault::ack_first, "Transmit Err #5"}, {CalcFault::header_first, "Transmit Err #5"},
-                        {CalcFault::header_second, "Transmit Err #3"},
-                        {CalcFault::silence, "Receive error"}};
+  const Case cases[] = {
+      {CalcFault::refuse, "Transmit Err #6"},        {CalcFault::checksum, "Transmit Err #6"},
+      {CalcFault::ack_first, "Transmit Err #5"},     {CalcFault::header_first, "Transmit Err #5"},
+      {CalcFault::header_second, "Transmit Err #3"}, {CalcFault::silence, "Receive error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     copy_boot(c.fault);
@@ -295,7 +295,7 @@ TEST(CopyDisplay, ArrowsLeaveThePullDownWithoutAnyCheck) {
   EXPECT_EQ(copy_display(), key_right);
   keys({esc});
   EXPECT_EQ(copy_display(), 0);
-  EXPECT_EQ(sim_bells(), 0);  // no port box
+  EXPECT_EQ(sim_bells(), 0);                          // no port box
   EXPECT_EQ(shell_windows.copy_menu->cursor_row, 1);  // the highlight stays for next time
 }
 

@@ -21,12 +21,12 @@ const char* avahi_client_get_host_name_fqdn(AvahiClient*) { return "localhost"; 
 AvahiEntryGroup* avahi_entry_group_new(AvahiClient*, void*, void*) {
   return reinterpret_cast<AvahiEntryGroup*>(&group_token);
 }
-int avahi_entry_group_add_service_strlst(AvahiEntryGroup*, int, int, int, const char*, const char*, const char*,
-                                         const char*, unsigned short, AvahiStringList*) {
+int avahi_entry_group_add_service_strlst(AvahiEntryGroup*, int, int, int, const char*, const char*,
+                                         const char*, const char*, unsigned short, AvahiStringList*) {
   return 0;
 }
-int avahi_entry_group_add_service_subtype(AvahiEntryGroup*, int, int, int, const char*, const char*, const char*,
-                                          const char*) {
+int avahi_entry_group_add_service_subtype(AvahiEntryGroup*, int, int, int, const char*, const char*,
+                                          const char*, const char*) {
   return 0;
 }
 int avahi_entry_group_commit(AvahiEntryGroup*) { return 0; }

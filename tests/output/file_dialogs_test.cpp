@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr uint16_t enter = key_enter, esc = key_escape, left = key_left, right = key_right,
-                   up = key_up, down = key_down, del = key_delete, home = key_home,
-                   end = key_end, backspace = key_backspace;
+constexpr uint16_t enter = key_enter, esc = key_escape, left = key_left, right = key_right, up = key_up,
+                   down = key_down, del = key_delete, home = key_home, end = key_end,
+                   backspace = key_backspace;
 
 struct NameCase {
   const char* typed;                     // characters, then the keys below, then Enter
@@ -29,16 +29,16 @@ struct NameCase {
 
 const NameCase name_cases[] = {
     {"readme", {}, "", "README"},
-    {"1abc", {}, "", "ABC"},               // a name begins with a letter
-    {"a-b", {}, "", "AB"},                 // punctuation is refused
-    {"a'1b", {}, "", "A'1B"},              // apostrophe and digit after the first letter
+    {"1abc", {}, "", "ABC"},   // a name begins with a letter
+    {"a-b", {}, "", "AB"},     // punctuation is refused
+    {"a'1b", {}, "", "A'1B"},  // apostrophe and digit after the first letter
     {"'a", {}, "", "A"},
-    {"ABCDEFGHIJ", {}, "", "ABCDEFGJ"},    // the last position is overwritten
-    {"ABC", {left, left}, " ", "A"},       // a blank clears the rest
+    {"ABCDEFGHIJ", {}, "", "ABCDEFGJ"},               // the last position is overwritten
+    {"ABC", {left, left}, " ", "A"},                  // a blank clears the rest
     {"ABC", {home, end, right, right}, "D", "ABCD"},  // Right stops at the end mark
     {"ABC", {left, left, left, del}, "", "BC"},
-    {"ABC", {left, del}, "X", "ABX"},      // Delete pulls the end mark back
-    {"ABC", {backspace}, "X", "ABX"},      // Backspace only moves
+    {"ABC", {left, del}, "X", "ABX"},          // Delete pulls the end mark back
+    {"ABC", {backspace}, "X", "ABX"},          // Backspace only moves
     {"AB\x01\x7f\xe9", {0x3B00}, "C", "ABC"},  // control, DEL, above 7Fh, F1
     {"ABCDEFGH", {left, left, left}, " ", "ABCD"},
 };
@@ -77,7 +77,7 @@ TEST(AskFilenameBox, DrawsThePromptAndFieldThenLeavesTheScreenAsItWas) {
   EXPECT_EQ(shot.rows[17].substr(24, 30), "completed or ESCAPE to cancel.");
   EXPECT_EQ(shot.rows[19].substr(30, 8), "AB      ");
   for (int c = 30; c < 38; ++c) EXPECT_EQ(shot.cells[19][c] >> 8, 0x71) << c;  // blue on grey
-  EXPECT_EQ(shot.cells[15][24] >> 8, 0x1F);  // white on blue
+  EXPECT_EQ(shot.cells[15][24] >> 8, 0x1F);                                    // white on blue
   // The cursor after two characters: position 2 of the field.
   EXPECT_TRUE(shot.cursor_visible);
   EXPECT_EQ(shot.cursor_col, 32);
@@ -130,8 +130,14 @@ struct ExistsCase {
 };
 
 const ExistsCase exists_cases[] = {
-    {{enter}, 0},      {{'o'}, 0},       {{'R'}, 1},     {{'s'}, 2},
-    {{'e'}, 3},        {{esc}, 2},       {{up, enter}, 3}, {{down, down, enter}, 2},
+    {{enter}, 0},
+    {{'o'}, 0},
+    {{'R'}, 1},
+    {{'s'}, 2},
+    {{'e'}, 3},
+    {{esc}, 2},
+    {{up, enter}, 3},
+    {{down, down, enter}, 2},
     {{'x', 0x3B00, '1', down, enter}, 1},  // unknown keys do nothing
     {{up, up, up, up, up, enter}, 3},
 };
@@ -184,10 +190,9 @@ struct DiskErrorCase {
 };
 
 const DiskErrorCase disk_error_cases[] = {
-    {0, {enter}, 0},       {0, {'r'}, 0},         {0, {'C'}, 1},
-    {0, {esc}, 1},         {0, {down, enter}, 1}, {0, {up, up, enter}, 0},
-    {0, {'x', enter}, 0},  {1, {'r', enter}, 1},  {1, {up, 'R', esc}, 1},
-    {1, {'c'}, 1},
+    {0, {enter}, 0},        {0, {'r'}, 0},           {0, {'C'}, 1},        {0, {esc}, 1},
+    {0, {down, enter}, 1},  {0, {up, up, enter}, 0}, {0, {'x', enter}, 0}, {1, {'r', enter}, 1},
+    {1, {up, 'R', esc}, 1}, {1, {'c'}, 1},
 };
 
 TEST(DiskErrorBox, KeysGiveTheAnswer) {

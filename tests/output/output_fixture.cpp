@@ -91,9 +91,7 @@ void screen_shot_at(uint64_t when_ns, ScreenShot* shot) {
   pc_timer_arm(shot_timer, when_ns);
 }
 
-std::string read_drive_file(const char* name) {
-  return get_file(host_path(name));
-}
+std::string read_drive_file(const char* name) { return get_file(host_path(name)); }
 
 bool drive_file_exists(const char* name) {
   struct stat st;
@@ -106,7 +104,4 @@ std::string fixture(const char* path) {
   return get_file(full);
 }
 
-void write_drive_file(const char* name, const std::string& bytes) {
-  put_file(host_path(name), bytes);
-}
-
+void write_drive_file(const char* name, const std::string& bytes) { put_file(host_path(name), bytes); }

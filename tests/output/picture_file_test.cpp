@@ -2,16 +2,16 @@
 // existing files, and every way a disk can fail them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cctype>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <utility>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "fixtures.h"
 #include "host_files.h"
@@ -140,8 +140,7 @@ TEST_P(PictureFile, RenameToAnotherExistingNameAsksAgain) {
   EXPECT_EQ(std::string(name), std::string("NEW") + w.lower_ext);
   EXPECT_EQ(sim_bells(), 2);
   ASSERT_TRUE(second_box.taken);
-  EXPECT_EQ(second_box.rows[15].substr(22, 28), std::string("File  B") + w.lower_ext +
-                                                    "  already exists.");
+  EXPECT_EQ(second_box.rows[15].substr(22, 28), std::string("File  B") + w.lower_ext + "  already exists.");
   a.check();
   b.check();
   // The file under its new name, made in upper case as DOS stores names; the title keeps the
@@ -287,7 +286,7 @@ TEST(EpsWrite, PatchesTitleDateAndTimeAndLeavesThePicture) {
     char name[13];
     std::snprintf(name, sizeof name, "%s", c.name);
     EXPECT_EQ(eps_write(name, &p, 0), 0);
-    EXPECT_EQ(p.bytes[0], 0x0A);  // not complemented
+    EXPECT_EQ(p.bytes[0], 0x0A);                                   // not complemented
     const std::string f = read_drive_file(upper(c.name).c_str());  // titled as given
     ASSERT_EQ(f.size(), 3499u);
     EXPECT_EQ(f.substr(96, 12), c.title);

@@ -70,8 +70,7 @@ Bytes raster_row(std::initializer_list<uint8_t> head, uint8_t fill, size_t count
 }
 
 // Rows 0-1 and 54-55 white, 2 and 53 the frame's top and bottom, 3-52 its sides.
-Bytes laserjet_blank(bool with_reset, const char* header, int times, const Bytes& edge,
-                     const Bytes& sides) {
+Bytes laserjet_blank(bool with_reset, const char* header, int times, const Bytes& edge, const Bytes& sides) {
   const Bytes white(edge.size(), 0x00);
   Bytes b;
   laserjet_start(b, with_reset);
@@ -99,11 +98,11 @@ Bytes epson_small_blank(bool with_reset) {
 Bytes epson_large_blank(bool with_reset) {
   Bytes b;
   epson_start(b, with_reset);
-  add(b, {0x0D, 0x0A});              // rows 0-1: white
-  epson_band(b, 7, 6, 0xFF, 0xF0);  // rows 2-3: top of the frame, sides
+  add(b, {0x0D, 0x0A});                                          // rows 0-1: white
+  epson_band(b, 7, 6, 0xFF, 0xF0);                               // rows 2-3: top of the frame, sides
   for (int i = 0; i < 24; ++i) epson_band(b, 7, 6, 0xFF, 0x00);  // rows 4-51
-  epson_band(b, 7, 6, 0xFF, 0x0F);  // rows 52-53: sides, bottom of the frame
-  add(b, {0x0D, 0x0A});              // rows 54-55: white
+  epson_band(b, 7, 6, 0xFF, 0x0F);                               // rows 52-53: sides, bottom of the frame
+  add(b, {0x0D, 0x0A});                                          // rows 54-55: white
   epson_end(b);
   return b;
 }

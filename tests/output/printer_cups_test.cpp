@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/shell_windows.h"
 #include "cups_server.h"
 #include "fixtures.h"
 #include "ipp_printer.h"
@@ -35,14 +33,16 @@
 #include "output/printer.h"
 #include "output_fixture.h"
 #include "platform/bios_printer.h"
-#include "platform/host/notice.h"
-#include "platform/host/machine/options.h"
-#include "platform/host/printer/printer.h"
 #include "platform/host/host.h"
+#include "platform/host/machine/options.h"
+#include "platform/host/notice.h"
+#include "platform/host/printer/printer.h"
 #include "platform/host/printer/printer_cups.h"
 #include "platform/host/printer/printer_cups_spool.h"
 #include "platform/pc.h"
 #include "print_streams.h"
+#include "shell/shell_state.h"
+#include "shell/shell_windows.h"
 #include "ui/kbd.h"
 #include "ui/window.h"
 
@@ -156,7 +156,8 @@ struct Png {
 };
 
 bool read_png(const std::string& bytes, Png* out) {
-  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) return false;
+  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
+    return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   struct Reader {
@@ -242,7 +243,9 @@ TEST_F(PrinterCups, DriverQueueGetsOnePageImageOfThePrintsSizeOnPaper) {
     EXPECT_EQ(wrong, 0);
     // Through the queue's driver to its device: a LaserJet page (PCL opens with a reset).
     EXPECT_EQ(server.final_state(jobs[0]), IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(server.kept_job(jobs[0]).substr(0, 2), "\x1b" "E");
+    EXPECT_EQ(server.kept_job(jobs[0]).substr(0, 2),
+              "\x1b"
+              "E");
   }
   EXPECT_TRUE(notices.empty());
 }
@@ -313,7 +316,9 @@ TEST_F(PrinterCups, AQueueThatCannotPrintBringsThePrinterBoxAndRetryPrintsOnceFi
     pc_run_stop_steps();
     const std::vector<int> jobs = new_jobs(before);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(server.kept_job(jobs[0]).substr(0, 4), "\x1b" "E\r\n");
+    EXPECT_EQ(server.kept_job(jobs[0]).substr(0, 4),
+              "\x1b"
+              "E\r\n");
   }
 }
 
@@ -369,7 +374,7 @@ TEST(PrinterIpp, EachPrintIsOneJobInAFormatThePrinterListsOfThePrintsSize) {
     const char* name;
     const char* formats;  // what the printer lists as supported
     const char* scheme;
-    bool png;             // the document is PNG (else PWG raster)
+    bool png;  // the document is PNG (else PWG raster)
   };
   const Offer offers[] = {
       {"PWG raster only", "image/pwg-raster", "ipp", false},
@@ -444,7 +449,8 @@ std::chrono::milliseconds copy_display_run(std::initializer_list<std::pair<uint6
 }
 
 bool noticed(const std::string& text) {
-  return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+  return std::any_of(notices.begin(), notices.end(),
+                     [&](const std::string& n) { return n.find(text) != std::string::npos; });
 }
 
 TEST_F(PrinterCups, APrintLostAfterDoneIsNamedAndSentAgainOnceTheServerAnswers) {
@@ -461,8 +467,9 @@ TEST_F(PrinterCups, APrintLostAfterDoneIsNamedAndSentAgainOnceTheServerAnswers) 
   const std::vector<std::string> waiting = listing(spool_folder());
   ASSERT_EQ(waiting.size(), 1u);
   const std::string job_name = waiting[0].substr(0, waiting[0].size() - 4);
-  EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + job_name + " did not reach the server: the CUPS server at " +
-                      server.socket() + " does not answer"))
+  EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + job_name +
+                      " did not reach the server: the CUPS server at " + server.socket() +
+                      " does not answer"))
       << testing::PrintToString(notices);
   EXPECT_FALSE(noticed("Success"));
 
@@ -487,11 +494,13 @@ TEST_F(PrinterCups, APrintLostAfterDoneIsNamedAndSentAgainOnceTheServerAnswers) 
 // destination, unless its job is on the server already or another running copy holds it.
 TEST_F(PrinterCups, PrintsLeftInTheSpoolGoAtTheNextStartToTheirOwnDestinationOnce) {
   ASSERT_TRUE(server.add_queue("raw"));
-  const std::string bytes = "\x1b" "Ea print of an earlier run\f";
+  const std::string bytes =
+      "\x1b"
+      "Ea print of an earlier run\f";
   struct Case {
     const char* name;
-    bool on_server;     // a job of its name reached the server before the run ended
-    bool held;          // another running copy holds its lock
+    bool on_server;  // a job of its name reached the server before the run ended
+    bool held;       // another running copy holds its lock
     size_t new_jobs;
     const char* notice;  // after "LPT1 cups-raw:raw: print NAME "
   };
@@ -535,7 +544,8 @@ TEST_F(PrinterCups, PrintsLeftInTheSpoolGoAtTheNextStartToTheirOwnDestinationOnc
       EXPECT_EQ(server.kept_job(jobs[0]), bytes);
     }
     if (c.notice) {
-      EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + print.job_name + " " + c.notice)) << testing::PrintToString(notices);
+      EXPECT_TRUE(noticed("LPT1 cups-raw:raw: print " + print.job_name + " " + c.notice))
+          << testing::PrintToString(notices);
     }
     if (c.held) {
       EXPECT_TRUE(host_exists(print.path));
@@ -629,7 +639,8 @@ TEST(PrinterIpp, APrintStillWaitingAtTheStopIsNamedWithItsSpoolFile) {
   ASSERT_EQ(waiting.size(), 1u);
   const std::string path = home + "/dorvas/spool/" + waiting[0];
   EXPECT_TRUE(noticed("LPT1 " + peer.uri() + ": print " + waiting[0].substr(0, waiting[0].size() - 4) +
-                      " is not sent yet; it waits in " + path + " for the next start (delete the file to drop it)"))
+                      " is not sent yet; it waits in " + path +
+                      " for the next start (delete the file to drop it)"))
       << testing::PrintToString(notices);
   bind_lpt1("none");
 }
@@ -743,7 +754,8 @@ InkFound ink_of(const Bitmap& page) {
   found.wrong = 0;
   for (int row = 2; row <= 53; ++row)
     for (int col = 6; col <= 73; ++col) {
-      const int x = left + static_cast<int>((col - 6 + 0.5) * w / 68), y = top + static_cast<int>((row - 2 + 0.5) * h / 52);
+      const int x = left + static_cast<int>((col - 6 + 0.5) * w / 68),
+                y = top + static_cast<int>((row - 2 + 0.5) * h / 52);
       found.wrong += page.ink[y][x] != framed_black(picture.bytes, row, col);
     }
   return found;

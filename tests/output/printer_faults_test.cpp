@@ -69,29 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
     Script, PrinterFault,
     testing::Values(
         // Time-outs in the reset and the CR LF are sent again until ESC.
-        FaultCase{"epson_reset_times_out_until_esc", 0, 0, true, 1, SimPrinterFault::time_out,
-                  forever, 5 * sim_s, -2, 1, false},
-        FaultCase{"laserjet_crlf_times_out_until_esc", 1, 1, false, 1, SimPrinterFault::time_out,
-                  forever, 3 * sim_s, -2, 1, false},
+        FaultCase{"epson_reset_times_out_until_esc", 0, 0, true, 1, SimPrinterFault::time_out, forever,
+                  5 * sim_s, -2, 1, false},
+        FaultCase{"laserjet_crlf_times_out_until_esc", 1, 1, false, 1, SimPrinterFault::time_out, forever,
+                  3 * sim_s, -2, 1, false},
         // ... and go on when the printer comes back on line.
         FaultCase{"epson_reset_waits_for_the_printer", 0, 1, true, 1, SimPrinterFault::time_out,
                   2500 * sim_ms, 0, 0, -1, false},
-        FaultCase{"laserjet_crlf_waits_for_the_printer", 1, 0, true, 3, SimPrinterFault::busy,
-                  4 * sim_s, 0, 0, -1, false},
+        FaultCase{"laserjet_crlf_waits_for_the_printer", 1, 0, true, 3, SimPrinterFault::busy, 4 * sim_s, 0,
+                  0, -1, false},
         // I/O error and paper out in a reset or CR LF byte fail that step.
-        FaultCase{"laserjet_reset_io_error", 1, 0, true, 1, SimPrinterFault::io_error, 1000, 0,
-                  -10, 1, true},
-        FaultCase{"epson_crlf_paper_out", 0, 0, false, 1, SimPrinterFault::paper_out, forever, 0,
-                  -10, 1, false},
+        FaultCase{"laserjet_reset_io_error", 1, 0, true, 1, SimPrinterFault::io_error, 1000, 0, -10, 1, true},
+        FaultCase{"epson_crlf_paper_out", 0, 0, false, 1, SimPrinterFault::paper_out, forever, 0, -10, 1,
+                  false},
         // In the image every fault stops at once, with no closing sequence and no retry.
-        FaultCase{"laserjet_image_times_out", 1, 0, false, 500, SimPrinterFault::time_out,
-                  3 * sim_s, 0, -10, 500, true},
-        FaultCase{"epson_image_io_error", 0, 1, false, 700, SimPrinterFault::io_error, forever, 0,
-                  -10, 700, false},
-        FaultCase{"laserjet_image_paper_out", 1, 1, true, 1000, SimPrinterFault::paper_out, 1000,
-                  0, -10, 1000, true},
-        FaultCase{"epson_blank_before_the_band_times_out", 0, 0, false, 5,
-                  SimPrinterFault::time_out, forever, 0, -10, 5, false}),
+        FaultCase{"laserjet_image_times_out", 1, 0, false, 500, SimPrinterFault::time_out, 3 * sim_s, 0, -10,
+                  500, true},
+        FaultCase{"epson_image_io_error", 0, 1, false, 700, SimPrinterFault::io_error, forever, 0, -10, 700,
+                  false},
+        FaultCase{"laserjet_image_paper_out", 1, 1, true, 1000, SimPrinterFault::paper_out, 1000, 0, -10,
+                  1000, true},
+        FaultCase{"epson_blank_before_the_band_times_out", 0, 0, false, 5, SimPrinterFault::time_out, forever,
+                  0, -10, 5, false}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // Only the last of a band's blanks and the LF of its CR LF are tested.

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 class PrinterStream : public testing::TestWithParam<BlankPrint> {};
 
 // A blank LCD still prints the frame; the first print resets the printer, the second does

@@ -30,7 +30,7 @@ TEST(DisplayChoice, FollowsTheTerminal) {
   EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga");
   EXPECT_STREQ(host_display_default(p[0], pty.slave), "none");  // input is not a terminal
   EXPECT_STREQ(host_display_default(pty.slave, p[1]), "none");  // nor output
-  setenv("TERM", "vt100", 1);  // no colours
+  setenv("TERM", "vt100", 1);                                   // no colours
   EXPECT_STREQ(host_display_default(pty.slave, pty.slave), "vga-mono");
   setenv("TERM", "xterm-256color", 1);
   setenv("NO_COLOR", "1", 1);

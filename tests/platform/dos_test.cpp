@@ -1,7 +1,7 @@
 // DOS on the sim's drives: paths, devices, handles, file times, critical errors, console.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_drives.h"
-#include "host_files.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST_F(Dos, ReservedNamesAreInertCharacterDevices) {
   for (const char* name : {"PRN.TIF", "NUL", "nul", "CON", "Lpt1.eps", "COM3", "AUX.DAT", "CLOCK$",
                            "C:\\SUB\\PRN", "COM4.X.Y"}) {
     for (int how = 0; how < 3; ++how) {
-      const DosResult o = how == 0 ? dos_open(name, dos_access_read_write)
+      const DosResult o = how == 0   ? dos_open(name, dos_access_read_write)
                           : how == 1 ? dos_create(name, 0)
                                      : dos_create_new(name, 0);
       ASSERT_FALSE(o.carry) << name;
@@ -505,11 +505,11 @@ TEST_F(Dos, HostErrorsMapToDosCodesAndCriticalErrors) {
     uint16_t code;  // DOS error, or the critical-error code in DI
   };
   const Case cases[] = {
-      {EEXIST, DosOp::open_write, false, 80},  {ENOENT, DosOp::open_read, false, 2},
-      {EACCES, DosOp::open_write, false, 5},   {EPERM, DosOp::write, false, 5},
-      {EROFS, DosOp::open_write, true, 0},     {ENXIO, DosOp::read, true, 2},
-      {ENODEV, DosOp::open_read, true, 2},     {ENOMEDIUM, DosOp::dir, true, 2},
-      {EIO, DosOp::write, true, 10},           {EIO, DosOp::read, true, 11},
+      {EEXIST, DosOp::open_write, false, 80}, {ENOENT, DosOp::open_read, false, 2},
+      {EACCES, DosOp::open_write, false, 5},  {EPERM, DosOp::write, false, 5},
+      {EROFS, DosOp::open_write, true, 0},    {ENXIO, DosOp::read, true, 2},
+      {ENODEV, DosOp::open_read, true, 2},    {ENOMEDIUM, DosOp::dir, true, 2},
+      {EIO, DosOp::write, true, 10},          {EIO, DosOp::read, true, 11},
   };
   for (const Case& c : cases) {
     crit = {};
@@ -519,7 +519,7 @@ TEST_F(Dos, HostErrorsMapToDosCodesAndCriticalErrors) {
     if (c.critical) {
       EXPECT_EQ(r.ax, 0) << c.err;
       EXPECT_EQ(crit.di, c.code) << c.err;
-      EXPECT_EQ(crit.ax & 0xFF, 3) << c.err;  // drive D
+      EXPECT_EQ(crit.ax & 0xFF, 3) << c.err;    // drive D
       EXPECT_EQ(crit.ax & 0x8000, 0) << c.err;  // a disk
       EXPECT_EQ((crit.ax >> 8) & 1, c.op == DosOp::write || c.op == DosOp::open_write) << c.err;
     } else {
@@ -554,12 +554,12 @@ TEST_F(Dos, EachDriveFaultReachesTheHandlerWithItsWords) {
     sim_drive_fault('C', c.fault);
     char buf[4];
     const std::string w = c.what;
-    const DosResult r = w == "open"    ? dos_open("F", dos_access_read)
+    const DosResult r = w == "open"                          ? dos_open("F", dos_access_read)
                         : w == "open in a missing directory" ? dos_open("NODIR\\F", dos_access_read)
-                        : w == "chdir" ? dos_chdir("\\")
-                        : w == "create" ? dos_create("G", 0)
-                        : w == "read"  ? dos_read(h.ax, buf, 4)
-                                       : dos_write(h.ax, "x", 1);
+                        : w == "chdir"                       ? dos_chdir("\\")
+                        : w == "create"                      ? dos_create("G", 0)
+                        : w == "read"                        ? dos_read(h.ax, buf, 4)
+                                                             : dos_write(h.ax, "x", 1);
     sim_drive_fault('C', SimDriveFault::none);
     dos_close(h.ax);
     EXPECT_TRUE(r.carry) << c.what;

@@ -40,8 +40,7 @@ class HostPrinter : public testing::Test {
   }
   void TearDown() override { boot_lpt1("none"); }
   void print(const char* text) {
-    for (const char* p = text; *p; ++p)
-      EXPECT_EQ(bios_printer_write(0, static_cast<uint8_t>(*p)), 0x90);
+    for (const char* p = text; *p; ++p) EXPECT_EQ(bios_printer_write(0, static_cast<uint8_t>(*p)), 0x90);
   }
   const HostTempDir temp{"dorvas-lpt"};
   const std::string dir = temp.path;
@@ -87,7 +86,8 @@ TEST_F(HostPrinter, AFileThatCannotTakeThePrintIsAnIoErrorOnTheNextByte) {
   }
   idle_a_moment();
   const char* said = host_notice_early();  // at once, not a print later
-  EXPECT_EQ(std::string(said ? said : "nothing said"), "--lpt1 " + path + ": a print was not written whole: File too large");
+  EXPECT_EQ(std::string(said ? said : "nothing said"),
+            "--lpt1 " + path + ": a print was not written whole: File too large");
   EXPECT_EQ(bios_printer_write(0, 'x'), 0x98);
   EXPECT_EQ(bios_printer_write(0, 'y'), 0x90);  // reported once
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -58,12 +58,12 @@ TEST(SerialLine, TermiosFollowsTheDivisorAndLineControl) {
     tcflag_t size;
     bool two_stop, parity, odd;
   } cases[] = {
-      {12, 0x03, B9600, CS8, false, false, false},   // the link: 9600 8N1
-      {384, 0x02, B300, CS7, false, false, false},   // 300 7N1
-      {1, 0x1F, B115200, CS8, true, true, false},    // 115200 8E2
-      {6, 0x0A, B19200, CS7, false, true, true},     // 19200 7O1
-      {13, 0x03, B9600, CS8, false, false, false},   // 8861 baud: the nearest speed
-      {12, 0x43, B9600, CS8, false, false, false},   // the break bit is not a format
+      {12, 0x03, B9600, CS8, false, false, false},  // the link: 9600 8N1
+      {384, 0x02, B300, CS7, false, false, false},  // 300 7N1
+      {1, 0x1F, B115200, CS8, true, true, false},   // 115200 8E2
+      {6, 0x0A, B19200, CS7, false, true, true},    // 19200 7O1
+      {13, 0x03, B9600, CS8, false, false, false},  // 8861 baud: the nearest speed
+      {12, 0x43, B9600, CS8, false, false, false},  // the break bit is not a format
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.divisor * 1000 + c.lcr);
@@ -126,7 +126,7 @@ TEST(SerialLine, JumpersFixTheirLineAndLeaveTheOthers) {
     uint8_t line, read;
   } cases[] = {
       {{}, uart_msr_dsr | uart_msr_dcd, uart_msr_dsr | uart_msr_dcd},
-      {{.dsr = J::on}, 0, uart_msr_dsr},                                   // a three-wire cable
+      {{.dsr = J::on}, 0, uart_msr_dsr},  // a three-wire cable
       {{.dsr = J::off}, uart_msr_dsr | uart_msr_cts, uart_msr_cts},
       {{.cts = J::on, .dcd = J::off}, uart_msr_dcd, uart_msr_cts},
       {{.ri = J::on}, uart_msr_dsr, uart_msr_dsr | uart_msr_ri},
@@ -206,8 +206,7 @@ TEST(SerialLine, ReadBackSaysWhatTheDeviceDidNotTake) {
       {"parity dropped and 8 bits forced, as a pty does",
        [](termios* t) { t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB)) | CS8; },
        "asked for 2400 7E1, the device took 2400 8N1"},
-      {"another speed",
-       [](termios* t) { cfsetospeed(t, B9600); },
+      {"another speed", [](termios* t) { cfsetospeed(t, B9600); },
        "asked for 2400 7E1, the device took 9600 7E1"},
       {"stick parity unsupported", [](termios* t) { t->c_cflag |= CMSPAR; },
        "asked for 2400 7E1, the device took 2400 7S1"},

@@ -68,7 +68,9 @@ TEST_F(MachineConfFile, LinesSetBindingsAsTheyStand) {
   ASSERT_EQ(read(&file, &err), 0);
   EXPECT_STREQ(file.com[0], "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0,dsr=on");
 
-  put_file(path, "\xEF\xBB\xBF" "com1 = calc\n");  // an editor's byte-order mark
+  put_file(path,
+           "\xEF\xBB\xBF"
+           "com1 = calc\n");  // an editor's byte-order mark
   ASSERT_EQ(read(&file, &err), 0) << err;
   EXPECT_STREQ(file.com[0], "calc");
 }
@@ -86,7 +88,11 @@ TEST_F(MachineConfFile, BadFilesAreRefusedWithFileAndLine) {
       {"no value", "com1 =   # later\n", ":1: option needs a value: com1"},
       {"bad display", "display = hercules\n", ":1: unknown display: hercules"},
       {"bad drive", "drive = CC=/\n", ":1: drive wants X=DIR: CC=/"},
-      {"binary", std::string("com1 = calc\n\x7f" "ELF\x02\x01\x01\0\0\0", 22), ":2: not a text file"},
+      {"binary",
+       std::string("com1 = calc\n\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   22),
+       ":2: not a text file"},
       {"escape in a line", "lpt1 = \x1b]2;owned\a\n", ":1: not a text file"},
       {"long line", "lpt1 = /" + std::string(5000, 'x') + "\n", ":1: line too long"},
       {"huge", std::string(70000, '#'), ": too large for a configuration file (over 64 KiB)"},

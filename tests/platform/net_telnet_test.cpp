@@ -83,15 +83,13 @@ TEST(TelnetDecoder, TakesCommandsOutOfTheDataAndUndoesIacDoubling) {
   } rows[] = {
       {"plain data", {0x80, 0x56, 0x00}, "d128 d86 d0 "},
       {"FFh doubled", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, "d255 d255 d65 "},
-      {"ser2net's opening", {255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 253, 44},
+      {"ser2net's opening",
+       {255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 253, 44},
        "o251.3 o253.3 o251.1 o253.44 "},
-      {"a modem state between data", {0x41, 255, 250, 44, 107, 0x30, 255, 240, 0x42},
-       "d65 s44.107.48 d66 "},
-      {"an FFh inside a subnegotiation", {255, 250, 44, 101, 0, 0, 255, 255, 255, 240},
-       "s44.101.0.0.255 "},
+      {"a modem state between data", {0x41, 255, 250, 44, 107, 0x30, 255, 240, 0x42}, "d65 s44.107.48 d66 "},
+      {"an FFh inside a subnegotiation", {255, 250, 44, 101, 0, 0, 255, 255, 255, 240}, "s44.101.0.0.255 "},
       {"NOP, GA and a stray SE are nothing", {255, 241, 0x41, 255, 249, 255, 240, 0x42}, "d65 d66 "},
-      {"a command inside a subnegotiation breaks it off", {255, 250, 44, 107, 255, 253, 0x41},
-       "d65 "},
+      {"a command inside a subnegotiation breaks it off", {255, 250, 44, 107, 255, 253, 0x41}, "d65 "},
       {"an empty subnegotiation", {255, 250, 255, 240, 0x41}, "d65 "},
   };
   for (const auto& r : rows) {
@@ -133,12 +131,13 @@ TEST(TelnetOptions, AgreesToWhatItAskedForRefusesTheRestAndNeverLoops) {
        {{251, 3}, {253, 3}, {251, 1}, {254, 1}, {253, 0}, {251, 0}, {253, 44}},
        {255, 254, 1}},
       {"asked again once agreed: no answer", {{253, 0}, {251, 0}, {253, 0}}, {}},
-      {"an unknown option each time it is offered", {{251, 24}, {253, 31}, {251, 24}},
+      {"an unknown option each time it is offered",
+       {{251, 24}, {253, 31}, {251, 24}},
        {255, 254, 24, 255, 252, 31, 255, 254, 24}},
-      {"switched off after agreement, then on again", {{253, 3}, {254, 3}, {253, 3}},
+      {"switched off after agreement, then on again",
+       {{253, 3}, {254, 3}, {253, 3}},
        {255, 252, 3, 255, 251, 3}},
-      {"the server's side switched off and on", {{251, 0}, {252, 0}, {251, 0}},
-       {255, 254, 0, 255, 253, 0}},
+      {"the server's side switched off and on", {{251, 0}, {252, 0}, {251, 0}}, {255, 254, 0, 255, 253, 0}},
       {"a refusal of what was asked needs no answer", {{254, 44}}, {}},
       {"WONT and DONT of an unknown option: nothing", {{252, 5}, {254, 5}}, {}},
   };
@@ -176,14 +175,14 @@ TEST(CpoFormat, FollowsTheDivisorAndLineControl) {
     uint32_t baud;
     uint8_t datasize, parity, stopsize;
   } rows[] = {
-      {12, 0x03, 9600, 8, 1, 1},    // 8N1
-      {96, 0x1A, 1200, 7, 3, 1},    // 7E1
-      {1, 0x0F, 115200, 8, 2, 2},   // 8O2
-      {384, 0x04, 300, 5, 1, 3},    // 5 bits, one and a half stops
-      {12, 0x2B, 9600, 8, 4, 1},    // mark
-      {12, 0x3B, 9600, 8, 5, 1},    // space
-      {12, 0x43, 9600, 8, 1, 1},    // the break bit is no format
-      {0, 0x03, 0, 8, 1, 1},        // no divisor yet: no speed to send
+      {12, 0x03, 9600, 8, 1, 1},   // 8N1
+      {96, 0x1A, 1200, 7, 3, 1},   // 7E1
+      {1, 0x0F, 115200, 8, 2, 2},  // 8O2
+      {384, 0x04, 300, 5, 1, 3},   // 5 bits, one and a half stops
+      {12, 0x2B, 9600, 8, 4, 1},   // mark
+      {12, 0x3B, 9600, 8, 5, 1},   // space
+      {12, 0x43, 9600, 8, 1, 1},   // the break bit is no format
+      {0, 0x03, 0, 8, 1, 1},       // no divisor yet: no speed to send
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << r.divisor << " " << int(r.lcr));

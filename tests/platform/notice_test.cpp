@@ -25,7 +25,11 @@ TEST(HostNotice, ControlBytesAreWrittenOut) {
       {"a title-ending BEL and ESC", "a\a\x1b]2;x\x1b\\b", "a\\x07\\x1B]2;x\\x1B\\b"},
       {"newline, tab, DEL", "a\nb\tc\x7f", "a\\x0Ab\\x09c\\x7F"},
       {"UTF-8 text stays", "caf\xc3\xa9 \xe2\x95\x94", "caf\xc3\xa9 \xe2\x95\x94"},
-      {"a C1 CSI, raw and as UTF-8", "\x9b" "1m \xc2\x9b" "1m", "\\x9B1m \\xC2\\x9B1m"},
+      {"a C1 CSI, raw and as UTF-8",
+       "\x9b"
+       "1m \xc2\x9b"
+       "1m",
+       "\\x9B1m \\xC2\\x9B1m"},
       {"a cut or overlong character", "\xe2\x95 \xc0\xaf", "\\xE2\\x95 \\xC0\\xAF"},
   };
   for (const auto& c : cases) EXPECT_EQ(escaped(c.in), c.out) << c.name;
@@ -36,15 +40,17 @@ TEST(HostNotice, ControlBytesAreWrittenOut) {
 
 std::wstring fit(const std::wstring& line, int cols, bool unicode) {
   wchar_t out[512];
-  const int n = host_notice_fit(line.data(), static_cast<int>(line.size()), cols, unicode,
-                                [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF ? 2 : 1; }, out, 512);
+  const int n = host_notice_fit(
+      line.data(), static_cast<int>(line.size()), cols, unicode,
+      [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF ? 2 : 1; }, out, 512);
   return {out, out + n};
 }
 
 // A line wider than the row keeps its reason: the longest name loses its middle.
 TEST(HostNotice, ALongLineKeepsItsReason) {
-  const std::wstring by_id = L"COM1: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: cannot be opened: "
-                             L"Permission denied";
+  const std::wstring by_id =
+      L"COM1: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: cannot be opened: "
+      L"Permission denied";
   const struct {
     const char* name;
     std::wstring in;
@@ -52,18 +58,19 @@ TEST(HostNotice, ALongLineKeepsItsReason) {
     bool unicode;
     std::wstring out;
   } cases[] = {
-      {"fits: unchanged", L"LPT1: /dev/usb/lp0: No such device", 80, true, L"LPT1: /dev/usb/lp0: No such device"},
+      {"fits: unchanged", L"LPT1: /dev/usb/lp0: No such device", 80, true,
+       L"LPT1: /dev/usb/lp0: No such device"},
       {"exactly the row", std::wstring(80, L'x'), 80, true, std::wstring(80, L'x')},
       {"a by-id path, UTF-8", by_id, 80, true,
        L"COM1: /dev/serial/by-id/\u202650285BI-if00-port0: cannot be opened: Permission denied"},
       {"a by-id path, no UTF-8", by_id, 80, false,
        L"COM1: /dev/serial/by-id...0285BI-if00-port0: cannot be opened: Permission denied"},
-      {"two names: the longer first, then the other", L"cups:" + std::wstring(40, L'q') + L" " + std::wstring(30, L'r') +
-                                                          L" stopped",
-       40, true, L"cups\u2026qqqq rrrrrrrrrr\u2026rrrrrrrrrrr stopped"},
+      {"two names: the longer first, then the other",
+       L"cups:" + std::wstring(40, L'q') + L" " + std::wstring(30, L'r') + L" stopped", 40, true,
+       L"cups\u2026qqqq rrrrrrrrrr\u2026rrrrrrrrrrr stopped"},
       {"no name long enough: cut at the end", L"a b c d e f g h i j k l m n o p", 10, true, L"a b c d e "},
-      {"wide characters count two", L"\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D ok", 15, true,
-       L"\u4E2D\u4E2D\u2026\u4E2D\u4E2D\u4E2D ok"},
+      {"wide characters count two", L"\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D ok", 15,
+       true, L"\u4E2D\u4E2D\u2026\u4E2D\u4E2D\u4E2D ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

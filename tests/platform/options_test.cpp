@@ -31,9 +31,9 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(MachineOptions, TakesItsOwnAndLeavesTheRest) {
-  Parsed p = parse({"--com1", "calc", "--com4=/dev/ttyUSB0", "--lpt1", "out.prn", "--display", "ega",
-                    "--drive", "d=/tmp", "--drive", "C=/", "--drive", "D=/var", "--program-file", "none",
-                    "c2", "--com2", "x"});
+  Parsed p =
+      parse({"--com1", "calc", "--com4=/dev/ttyUSB0", "--lpt1", "out.prn", "--display", "ega", "--drive",
+             "d=/tmp", "--drive", "C=/", "--drive", "D=/var", "--program-file", "none", "c2", "--com2", "x"});
   ASSERT_EQ(p.result, 0);
   EXPECT_STREQ(p.opts.com[0], "calc");
   EXPECT_EQ(p.opts.com[1], nullptr);

@@ -26,12 +26,15 @@ class PrintJobs : public testing::Test {
   void SetUp() override {
     sim_boot();
     fake = {};
-    print_jobs_bind({.ready = [](void*) {
-                       ++fake.asked;
-                       return fake.ready;
-                     },
-                     .take = [](void*, std::vector<uint8_t>&& print) { fake.jobs.emplace_back(print.begin(), print.end()); },
-                     .ctx = nullptr});
+    print_jobs_bind(
+        {.ready =
+             [](void*) {
+               ++fake.asked;
+               return fake.ready;
+             },
+         .take = [](void*,
+                    std::vector<uint8_t>&& print) { fake.jobs.emplace_back(print.begin(), print.end()); },
+         .ctx = nullptr});
   }
   // Each byte of text through INT 17h; the statuses it returned.
   static std::string print(const std::string& text) {

@@ -39,7 +39,7 @@ TEST(TermCursor, TheColourIsTheVgasForegroundColour) {
   const struct {
     uint8_t fg;
     const char* sequence;
-  } cases[] = {{0, "\x1b]12;#000000\x07"}, {1, "\x1b]12;#0000AA\x07"}, {6, "\x1b]12;#AA5500\x07"},
+  } cases[] = {{0, "\x1b]12;#000000\x07"}, {1, "\x1b]12;#0000AA\x07"},  {6, "\x1b]12;#AA5500\x07"},
                {7, "\x1b]12;#AAAAAA\x07"}, {14, "\x1b]12;#FFFF55\x07"}, {15, "\x1b]12;#FFFFFF\x07"}};
   for (const auto& c : cases) {
     char out[32];
@@ -56,7 +56,7 @@ TEST(TermCursor, TheColourIsTheVgasForegroundColour) {
   const char answer[] = "\x1b]12;rgb:1234/5678/9abc\x1b\\";
   if (write(master, answer, sizeof answer - 1) != static_cast<ssize_t>(sizeof answer - 1)) std::_Exit(4);
   bios_video_set_cursor_shape(0x0607);
-  bios_video_set_cursor_pos(0, 5, 5);  // on a blank of the mode set's light grey on black
+  bios_video_set_cursor_pos(0, 5, 5);     // on a blank of the mode set's light grey on black
   for (int i = 0; i < 4; ++i) pc_idle();  // the answer read, the screen flushed
   pc_run_stop_steps();                    // every way out's restore
   fcntl(master, F_SETFL, O_NONBLOCK);

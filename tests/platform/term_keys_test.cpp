@@ -14,7 +14,8 @@ namespace {
 std::vector<uint16_t> decode(const std::string& bytes, bool then_wait = false) {
   KeyDecoder d{};
   uint16_t out[64];
-  int n = keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 64);
+  int n =
+      keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 64);
   if (then_wait) n += keys_timeout(&d, out + n, 64 - n);
   return {out, out + n};
 }
@@ -137,8 +138,8 @@ TEST(TermKeys, RunsOfKeysAndOddSequences) {
   EXPECT_EQ(decode("\033x"), (std::vector<uint16_t>{0x011B, 0x2D78}));
   EXPECT_EQ(decode("\033X\033y"), (std::vector<uint16_t>{0x011B, 0x2D58, 0x011B, 0x1579}));
   EXPECT_EQ(decode("\033\r"), (std::vector<uint16_t>{0x011B, 0x1C0D}));
-  EXPECT_EQ(decode("\xE2\x82"), (std::vector<uint16_t>{}));        // cut short: waits
-  EXPECT_EQ(decode("\xE2\x82", true), (std::vector<uint16_t>{}));  // then lost
+  EXPECT_EQ(decode("\xE2\x82"), (std::vector<uint16_t>{}));            // cut short: waits
+  EXPECT_EQ(decode("\xE2\x82", true), (std::vector<uint16_t>{}));      // then lost
   EXPECT_EQ(decode("\xE2\x82\x83"), (std::vector<uint16_t>{0x0083}));  // subscript 3
   std::string flood(100, 'a');
   EXPECT_EQ(decode(flood).size(), 64u);  // as many as fit the caller's array
@@ -154,9 +155,9 @@ TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
     uint16_t word;
   };
   const Terminfo cases[] = {
-      {"vt100", "\033Ot", 0x3F00},  {"vt100", "\033Ox", 0x4400},  {"vt100", "\033Ol", 0x4200},
-      {"vt100", "\033OP", 0x3B00},  {"vt100", "\033OA", 0x4800},  {"vt100", "\033[21~", 0x4400},
-      {"vt100", "\033[A", 0x4800},  {"linux", "\033[[E", 0x3F00}, {"rxvt", "\033[7~", 0x4700},
+      {"vt100", "\033Ot", 0x3F00},   {"vt100", "\033Ox", 0x4400},  {"vt100", "\033Ol", 0x4200},
+      {"vt100", "\033OP", 0x3B00},   {"vt100", "\033OA", 0x4800},  {"vt100", "\033[21~", 0x4400},
+      {"vt100", "\033[A", 0x4800},   {"linux", "\033[[E", 0x3F00}, {"rxvt", "\033[7~", 0x4700},
       {"xterm", "\033[15~", 0x3F00}, {"vt100", "\033Oy", 0},
   };
   for (const Terminfo& c : cases) {
@@ -194,7 +195,9 @@ TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
   keys_reset(&d);
   uint16_t out[8];
   const std::string bytes = "\033x\033Ot";
-  ASSERT_EQ(keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 8), 3);
+  ASSERT_EQ(
+      keys_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out, 8),
+      3);
   EXPECT_EQ(out[0], 0x011B);
   EXPECT_EQ(out[1], 0x2D78);
   EXPECT_EQ(out[2], 0x3F00);
@@ -203,8 +206,8 @@ TEST(TermKeys, TheTerminalsOwnEntryNamesItsKeys) {
 // A terminal's report (the answer to a colour query) is no key, whichever way it ends and
 // however it is split; it is kept once for the terminal binding.
 TEST(TermKeys, AReportIsKeptNotTyped) {
-  for (const std::string& bytes : {std::string("\033]12;rgb:ffff/ffff/ffff\007x"),
-                                   std::string("\033]12;rgb:ffff/ffff/ffff\033\\x")}) {
+  for (const std::string& bytes :
+       {std::string("\033]12;rgb:ffff/ffff/ffff\007x"), std::string("\033]12;rgb:ffff/ffff/ffff\033\\x")}) {
     KeyDecoder d{};
     uint16_t out[8];
     int n = 0;

@@ -33,8 +33,8 @@ TEST(Uart, InterruptIdentificationFollowsPriorityAndOut2GatesTheLine) {
     const char* name;
     uint8_t ier, mcr;
     uint8_t error_bits;
-    uint8_t iir;   // after one byte arrived
-    bool irq;      // IRQ 4 reached the CPU
+    uint8_t iir;  // after one byte arrived
+    bool irq;     // IRQ 4 reached the CPU
   } cases[] = {
       {"data ready", 0x01, 0x08, 0, 0x04, true},
       {"line status before data", 0x05, 0x08, uart_lsr_fe, 0x06, true},

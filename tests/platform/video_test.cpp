@@ -14,12 +14,12 @@ namespace {
 
 struct Answers {
   const char* name;
-  uint8_t al_1a, bl_1a;   // display combination (BL 0xEE: left alone)
-  uint8_t bl_12, bh_12;   // EGA information (BL 10h: no answer)
-  uint8_t mode;           // boot mode
+  uint8_t al_1a, bl_1a;  // display combination (BL 0xEE: left alone)
+  uint8_t bl_12, bh_12;  // EGA information (BL 10h: no answer)
+  uint8_t mode;          // boot mode
   uint16_t seg;
-  uint16_t char_height;   // 0085h
-  uint8_t ega_control;    // 0087h
+  uint16_t char_height;  // 0085h
+  uint8_t ega_control;   // 0087h
   uint8_t cursor_start, cursor_end;
 };
 

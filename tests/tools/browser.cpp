@@ -68,24 +68,25 @@ struct DriverReply {
   std::string body;
 };
 
-DriverReply driver(const Browser* b, const char* method, const std::string& path, const std::string& body = "",
-                   int timeout_ms = 60000) {
-  const std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(b->driver_port) +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
+DriverReply driver(const Browser* b, const char* method, const std::string& path,
+                   const std::string& body = "", int timeout_ms = 60000) {
+  const std::string request =
+      std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b->driver_port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   // Read until the reply is whole: chromedriver may keep the connection open.
   const int fd = client_connect(b->driver_port);
   if (fd < 0) return {};
   std::string got;
-  const bool answered = client_send(fd, request) && client_read(fd, &got, timeout_ms, [](const std::string& g) {
-    const size_t end = g.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    const ClientReply head = client_parse(g);
-    if (head.header("transfer-encoding").find("chunked") != std::string::npos)
-      return g.size() >= 5 && g.compare(g.size() - 5, 5, "0\r\n\r\n") == 0;
-    return g.size() - end - 4 >= std::strtoul(head.header("content-length").c_str(), nullptr, 10);
-  });
+  const bool answered =
+      client_send(fd, request) && client_read(fd, &got, timeout_ms, [](const std::string& g) {
+        const size_t end = g.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        const ClientReply head = client_parse(g);
+        if (head.header("transfer-encoding").find("chunked") != std::string::npos)
+          return g.size() >= 5 && g.compare(g.size() - 5, 5, "0\r\n\r\n") == 0;
+        return g.size() - end - 4 >= std::strtoul(head.header("content-length").c_str(), nullptr, 10);
+      });
   close(fd);
   const ClientReply r = client_parse(got);
   if (!answered || r.status == 0) return {};
@@ -154,7 +155,8 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, chromedriver.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+  const int spawned =
+      posix_spawn(&pid, chromedriver.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (spawned != 0) {
     *why = chromedriver + ": " + std::strerror(spawned);
@@ -181,27 +183,28 @@ int browser_start(Browser* b, int width, int height, std::string* why) {
                "--user-data-dir=" + b->home + "/profile",
                "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
   if (geteuid() == 0) args.push_back("--no-sandbox");
-  const json caps = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"browserName", "chrome"},
-          {"goog:chromeOptions",
-           {{"binary", chromium},
-            {"args", args},
-            {"prefs",
-             {{"download.default_directory", b->downloads},
-              {"download.prompt_for_download", false},
-              {"download.directory_upgrade", true}}}}}}}}}};
+  const json caps = {{"capabilities",
+                      {{"alwaysMatch",
+                        {{"browserName", "chrome"},
+                         {"goog:chromeOptions",
+                          {{"binary", chromium},
+                           {"args", args},
+                           {"prefs",
+                            {{"download.default_directory", b->downloads},
+                             {"download.prompt_for_download", false},
+                             {"download.directory_upgrade", true}}}}}}}}}};
   const DriverReply r = driver(b, "POST", "/session", caps.dump());
   const json reply = json::parse(r.body, nullptr, false);
   if (r.status != 200 || reply.is_discarded() || !reply["value"].contains("sessionId")) {
-    *why = "no browser session: " + (r.status ? r.body.substr(0, 400) : std::string("chromedriver did not answer"));
+    *why = "no browser session: " +
+           (r.status ? r.body.substr(0, 400) : std::string("chromedriver did not answer"));
     return -1;
   }
   b->session = reply["value"]["sessionId"].get<std::string>();
   // Downloads land in our directory without asking, in every kind of headless.
   command(b, "POST", "/chromium/send_command",
-          {{"cmd", "Browser.setDownloadBehavior"}, {"params", {{"behavior", "allow"}, {"downloadPath", b->downloads}}}});
+          {{"cmd", "Browser.setDownloadBehavior"},
+           {"params", {{"behavior", "allow"}, {"downloadPath", b->downloads}}}});
   return 0;
 }
 
@@ -219,7 +222,9 @@ void browser_stop(Browser* b) {
   b->home.clear();
 }
 
-bool browser_go(Browser* b, const std::string& url) { return !command(b, "POST", "/url", {{"url", url}}).is_discarded(); }
+bool browser_go(Browser* b, const std::string& url) {
+  return !command(b, "POST", "/url", {{"url", url}}).is_discarded();
+}
 
 bool browser_resize(Browser* b, int width, int height) {
   return !command(b, "POST", "/window/rect", {{"width", width}, {"height", height}}).is_discarded();

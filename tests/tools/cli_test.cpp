@@ -23,9 +23,18 @@ TEST(Cli, WholeNumbersTakeAllTheTextWithinTheBounds) {
     int value;
   };
   const Case cases[] = {
-      {"1", true, 1},     {"100", true, 100},  {"+7", true, 7},  {" 42", true, 42},  // as strtol reads them
-      {"0", false, 0},    {"101", false, 0},   {"-1", false, 0}, {"", false, 0},     {"4x", false, 0},
-      {"4 ", false, 0},   {"0x10", false, 0},  {"1.5", false, 0},
+      {"1", true, 1},
+      {"100", true, 100},
+      {"+7", true, 7},
+      {" 42", true, 42},  // as strtol reads them
+      {"0", false, 0},
+      {"101", false, 0},
+      {"-1", false, 0},
+      {"", false, 0},
+      {"4x", false, 0},
+      {"4 ", false, 0},
+      {"0x10", false, 0},
+      {"1.5", false, 0},
       {"99999999999999999999", false, 0},  // past long: ERANGE, not a wrapped number
       {"4294967297", false, 0},            // past int, wrapping to 1 on a cast
   };
@@ -43,10 +52,9 @@ TEST(Cli, NumbersAreFiniteAndWithinTheBounds) {
     double value;
   };
   const Case cases[] = {
-      {"0.01", true, 0.01}, {"100", true, 100},   {"1e1", true, 10}, {"0x10", true, 16},
-      {"0.009", false, 0},  {"100.5", false, 0},  {"", false, 0},    {"2s", false, 0},
-      {"nan", false, 0},    {"inf", false, 0},    {"-inf", false, 0},
-      {"1e400", false, 0},  // ERANGE
+      {"0.01", true, 0.01}, {"100", true, 100},  {"1e1", true, 10},  {"0x10", true, 16},
+      {"0.009", false, 0},  {"100.5", false, 0}, {"", false, 0},     {"2s", false, 0},
+      {"nan", false, 0},    {"inf", false, 0},   {"-inf", false, 0}, {"1e400", false, 0},  // ERANGE
   };
   for (const Case& c : cases) {
     double out = -5;
@@ -86,8 +94,10 @@ TEST(Cli, UsageErrorsAreOneEscapedLineAndThePointerToHelp) {
 // getopt_long's every complaint, as the tools read their options.
 TEST(Cli, OptionErrorsNameTheOptionAsGiven) {
   constexpr option long_options[] = {
-      {"scale", required_argument, nullptr, 's'}, {"serve", required_argument, nullptr, 'S'},
-      {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+      {"scale", required_argument, nullptr, 's'},
+      {"serve", required_argument, nullptr, 'S'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
   };
   struct Case {
     std::vector<std::string> args;
@@ -99,8 +109,8 @@ TEST(Cli, OptionErrorsNameTheOptionAsGiven) {
       {{"-x"}, "tool: -x: unknown option\n"},
       {{"-hx"}, "tool: -x: unknown option\n"},
       {{"--bogus=1"}, "tool: --bogus=1: unknown option\n"},
-      {{"--s"}, "tool: --s: unknown option\n"},       // both --scale and --serve
-      {{"--help=x"}, "tool: -h: unknown option\n"},   // getopt names the option by its letter
+      {{"--s"}, "tool: --s: unknown option\n"},      // both --scale and --serve
+      {{"--help=x"}, "tool: -h: unknown option\n"},  // getopt names the option by its letter
       {{"--\x1B"}, "tool: --\\x1B: unknown option\n"},
   };
   for (const Case& c : cases) {
@@ -113,7 +123,8 @@ TEST(Cli, OptionErrorsNameTheOptionAsGiven) {
     optind = 0;  // glibc: all of getopt's state afresh, as in a new process
     int status = -1;
     const std::string said = stderr_of([&] {
-      for (int ch; (ch = getopt_long(static_cast<int>(words.size()), argv.data(), ":s:h", long_options, nullptr)) != -1;)
+      for (int ch; (ch = getopt_long(static_cast<int>(words.size()), argv.data(), ":s:h", long_options,
+                                     nullptr)) != -1;)
         if (ch != 'h') {
           status = cli_option_error("tool", ch, argv.data());
           break;

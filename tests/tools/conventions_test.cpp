@@ -13,8 +13,8 @@
 #include "calc/calc.h"
 #include "dorvas_version.h"
 #include "fixtures.h"
-#include "output/copy_display.h"
 #include "host_files.h"
+#include "output/copy_display.h"
 #include "rz31sim_spawn.h"
 
 namespace {
@@ -123,8 +123,8 @@ TEST(Conventions, PicturesMadeInTheCloneAreNotForGitAdd) {
   for (const char* name : {"GRAPH.TIF", "GRAPH.EPS", "graph.eps", "prints.prn", "page.png", "screen.png",
                            "rz31grab-001.png", "shot.svg", "screen.pbm", "DORVAS.EXE"})
     EXPECT_EQ(run("git", "-C '" + top + "' check-ignore -q " + name).code, 0) << name;
-  for (const char* name : {"README.md", "NOTES.txt", "tests/output/fixtures/new.eps", "man/figure.png",
-                           "src/app/new.cpp"})
+  for (const char* name :
+       {"README.md", "NOTES.txt", "tests/output/fixtures/new.eps", "man/figure.png", "src/app/new.cpp"})
     EXPECT_EQ(run("git", "-C '" + top + "' check-ignore -q " + name).code, 1) << name;
 }
 

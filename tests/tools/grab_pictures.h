@@ -58,4 +58,3 @@ inline void expect_scaled(const Bitmap& got, const Bitmap& want, int scale) {
         ADD_FAILURE() << "pixel " << x << "," << y;
   EXPECT_EQ(wrong, 0);
 }
-

@@ -18,8 +18,8 @@ extern char** environ;
 
 struct GrabServer {
   pid_t pid = -1;
-  int port = 0;        // 0 when it did not say where it serves
-  std::string said;    // what it wrote on standard error before that
+  int port = 0;      // 0 when it did not say where it serves
+  std::string said;  // what it wrote on standard error before that
 };
 
 inline int64_t grab_serve_now_ms() {
@@ -43,7 +43,8 @@ inline GrabServer grab_serve_start(const std::vector<std::string>& args, const s
   if (posix_spawn(&g.pid, RZ31GRAB, &fa, nullptr, argv.data(), environ) != 0) g.pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   const std::string mark = "serving http://127.0.0.1:";
-  for (const int64_t until = grab_serve_now_ms() + 5000; g.pid > 0 && grab_serve_now_ms() < until; usleep(20000)) {
+  for (const int64_t until = grab_serve_now_ms() + 5000; g.pid > 0 && grab_serve_now_ms() < until;
+       usleep(20000)) {
     g.said = get_file(err_file);
     const size_t at = g.said.find(mark);
     if (at != std::string::npos && g.said.find('\n', at) != std::string::npos) {

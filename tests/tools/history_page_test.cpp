@@ -19,7 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-
 bool dark(const std::string& picture, int x, int y) {
   return (static_cast<uint8_t>(picture[static_cast<size_t>(y * 8 + x / 8)]) >> (7 - x % 8)) & 1;
 }
@@ -47,12 +46,14 @@ class HistoryPageTest : public PageTest {
 TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   serve_alternating();
   ASSERT_TRUE(browser_go(&browser, url));
-  ASSERT_TRUE(browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 8000));
+  ASSERT_TRUE(
+      browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 8000));
 
   // A new page has the history at once: the pictures from before it was opened, the first
   // of them all.
   ASSERT_TRUE(browser_go(&browser, url));
-  ASSERT_TRUE(browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 2000));
+  ASSERT_TRUE(
+      browser_wait(&browser, "return document.querySelectorAll('#history .thumb').length >= 4;", 2000));
   EXPECT_EQ(browser_run(&browser, "return document.querySelector('#history .thumb').dataset.number;"), "1");
   ASSERT_TRUE(browser_wait(&browser,
                            "return [...document.querySelectorAll('#history img')].every(i => i.complete && "
@@ -74,10 +75,11 @@ TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   const int number = numbers[1].get<int>();
   const std::string& picture = number % 2 ? lopsided_bytes() : lopsided_negative_bytes();
   ASSERT_TRUE(browser_click(&browser, "#history .thumb:nth-child(2)"));
-  ASSERT_TRUE(browser_wait(&browser,
-                           "const b = document.getElementById('big'); return !document.getElementById('viewer').hidden"
-                           " && b.complete && b.naturalWidth === 64;",
-                           3000));
+  ASSERT_TRUE(browser_wait(
+      &browser,
+      "const b = document.getElementById('big'); return !document.getElementById('viewer').hidden"
+      " && b.complete && b.naturalWidth === 64;",
+      3000));
   const json box = browser_run(&browser,
                                "const r = document.getElementById('big').getBoundingClientRect();"
                                "return [r.left, r.top, r.width, r.height];");
@@ -96,7 +98,8 @@ TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   // Saved, it is the server's PNG of that picture: 256 x 192, the picture in squares of 4.
   ASSERT_TRUE(browser_click(&browser, "#big-save"));
   std::string saved;
-  for (const int64_t until = grab_serve_now_ms() + 5000; saved.empty() && grab_serve_now_ms() < until; usleep(50000))
+  for (const int64_t until = grab_serve_now_ms() + 5000; saved.empty() && grab_serve_now_ms() < until;
+       usleep(50000))
     for (const std::string& name : listing(browser.downloads))
       if (name.rfind("rz31-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
         saved = browser.downloads + "/" + name;
@@ -107,11 +110,13 @@ TEST_F(HistoryPageTest, EachChangeIsAThumbnailThatOpensLargeAndSavesAsPng) {
   ASSERT_EQ(png.height, 192);
   wrong = 0;
   for (int y = 0; y < png.height; ++y)
-    for (int x = 0; x < png.width; ++x) wrong += !(dark(picture, x / 4, y / 4) ? png.black(x, y) : png.white(x, y));
+    for (int x = 0; x < png.width; ++x)
+      wrong += !(dark(picture, x / 4, y / 4) ? png.black(x, y) : png.white(x, y));
   EXPECT_EQ(wrong, 0);
 
   // Escape closes it; the strip goes on growing with each capture.
-  browser_run(&browser, "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true;");
+  browser_run(&browser,
+              "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return true;");
   EXPECT_TRUE(browser_wait(&browser, "return document.getElementById('viewer').hidden;", 1000));
   EXPECT_TRUE(browser_wait(&browser,
                            "return document.querySelectorAll('#history .thumb').length >= " +

@@ -31,7 +31,7 @@ TEST(History, EachChangeIsKeptAndAPictureThatComesBackCountsAgain) {
   EXPECT_TRUE(history_add(a.data(), 1000));
   EXPECT_FALSE(history_add(a.data(), 1410));  // the same screen
   EXPECT_TRUE(history_add(b.data(), 1820));
-  EXPECT_TRUE(history_add(a.data(), 2230));   // back again
+  EXPECT_TRUE(history_add(a.data(), 2230));  // back again
   const std::vector<HistoryEntry> kept = history_list();
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(numbers(), (std::vector<uint64_t>{1, 2, 3}));
@@ -67,8 +67,10 @@ TEST(History, TheJsonListsEachPictureWithItsOwnAddress) {
   history_add(picture(2).data(), 1797840061005);
   EXPECT_EQ(history_json(history_list()),
             "{\"pictures\":["
-            "{\"number\":1,\"time_ms\":1797840000123,\"time\":\"2026-12-21T08:00:00.123Z\",\"png\":\"/history/1.png\"},"
-            "{\"number\":2,\"time_ms\":1797840061005,\"time\":\"2026-12-21T08:01:01.005Z\",\"png\":\"/history/2.png\"}]}");
+            "{\"number\":1,\"time_ms\":1797840000123,\"time\":\"2026-12-21T08:00:00.123Z\",\"png\":\"/"
+            "history/1.png\"},"
+            "{\"number\":2,\"time_ms\":1797840061005,\"time\":\"2026-12-21T08:01:01.005Z\",\"png\":\"/"
+            "history/2.png\"}]}");
 }
 
 TEST(History, OnlyAWholeNumberPathNamesAPicture) {
@@ -76,9 +78,17 @@ TEST(History, OnlyAWholeNumberPathNamesAPicture) {
     const char* path;
     uint64_t number;
   } cases[] = {
-      {"/history/7.png", 7},   {"/history/123.png", 123}, {"/history/07.png", 0},  {"/history/.png", 0},
-      {"/history/7.svg", 0},   {"/history/7x.png", 0},    {"/history/-7.png", 0},  {"/history/7.png/", 0},
-      {"/latest.png", 0},      {"/history/", 0},          {"/history/99999999999999999999.png", 0},
+      {"/history/7.png", 7},
+      {"/history/123.png", 123},
+      {"/history/07.png", 0},
+      {"/history/.png", 0},
+      {"/history/7.svg", 0},
+      {"/history/7x.png", 0},
+      {"/history/-7.png", 0},
+      {"/history/7.png/", 0},
+      {"/latest.png", 0},
+      {"/history/", 0},
+      {"/history/99999999999999999999.png", 0},
       {"/history/18446744073709551615.png", 0},  // 20 digits: more than any run counts to
   };
   for (const auto& c : cases) EXPECT_EQ(history_number_of_path(c.path), c.number) << c.path;

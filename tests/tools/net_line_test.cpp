@@ -26,8 +26,8 @@
 #include "grab_run.h"
 #include "grab_serve.h"
 #include "host_files.h"
-#include "rz31sim_spawn.h"
 #include "net_servers.h"
+#include "rz31sim_spawn.h"
 #include "serve_client.h"
 
 namespace {
@@ -117,8 +117,9 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
     const int fd = client_connect(server->rfc2217_port);
     ASSERT_GE(fd, 0);
     std::string offer;  // the server's IAC DO COM-PORT-OPTION, answered IAC WILL
-    ASSERT_TRUE(client_read(fd, &offer, 3000,
-                            [](const std::string& got) { return got.find("\xff\xfd\x2c") != std::string::npos; }));
+    ASSERT_TRUE(client_read(fd, &offer, 3000, [](const std::string& got) {
+      return got.find("\xff\xfd\x2c") != std::string::npos;
+    }));
     ASSERT_TRUE(client_send(fd, "\xff\xfb\x2c"));
     EXPECT_TRUE(net_poll_until(3000, [&] { return stty_speed(sim->child.pty) == "1200"; }))
         << stty_speed(sim->child.pty);
@@ -127,9 +128,10 @@ TEST_F(Ser2netLine, TheFarPortRunsAt9600WhileConnectedOverRfc2217) {
   ASSERT_TRUE(server->let_go());
   // rz31grab keeps capturing (and so connected) until stopped.
   ASSERT_EQ(system(("stty -F " + sim->child.pty + " 2400").c_str()), 0);
-  Child grab = child_spawn({RZ31GRAB, "-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port),
-                            "-n", "0", "-i", "0.2", "-o", "s%d.pbm"},
-                           dir.path);
+  Child grab =
+      child_spawn({RZ31GRAB, "-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(server->rfc2217_port), "-n",
+                   "0", "-i", "0.2", "-o", "s%d.pbm"},
+                  dir.path);
   EXPECT_TRUE(net_poll_until(5000, [&] { return get_file(dir.path + "/s1.pbm") == expected; }));
   EXPECT_EQ(stty_speed(sim->child.pty), "9600");
   kill(grab.pid, SIGTERM);
@@ -177,7 +179,8 @@ TEST(NetLine, TheCableCheckFollowsTheModemStateTheServerReports) {
   far.modem = 0x20 | 0x02;  // DSR on, and its change
   r = grab_run({"-q", "-p", port, "-o", "shot.pbm"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(get_file(dir.path + "/shot.pbm"), get_file(std::string(DORVAS_TEST_DATA) + "/tools/fixtures/lopsided.pbm"));
+  EXPECT_EQ(get_file(dir.path + "/shot.pbm"),
+            get_file(std::string(DORVAS_TEST_DATA) + "/tools/fixtures/lopsided.pbm"));
   // A jumper overrides what the server reports.
   far.modem = 0x02;
   r = grab_run({"-q", "-p", port + ",dsr=on", "-o", "shot.pbm"}, dir.path);
@@ -197,8 +200,8 @@ TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive
   {
     ModemServer far(sim.pty);
     far.modem = 0x20 | 0x02;
-    const ChildRun r = grab_run({"-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(far.server->port), "-o", "x.pbm"},
-                                dir.path);
+    const ChildRun r = grab_run(
+        {"-q", "-p", "rfc2217://127.0.0.1:" + std::to_string(far.server->port), "-o", "x.pbm"}, dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Receive error: no reply"), std::string::npos) << r.err;
     // The server reads the last commands (the break's end, sent as rz31grab stops) a moment later.
@@ -211,7 +214,8 @@ TEST(NetLine, TheFarPortGetsTheSettledSettingsOnceAndTheBreakAfterAFailedReceive
     const std::vector<std::string> asked = far.asked();
     const std::vector<std::string> first(asked.begin(), asked.begin() + std::min<size_t>(asked.size(), 7));
     // SET-MODEMSTATE-MASK, SET-BAUDRATE 9600, 8 data bits, no parity, one stop bit, DTR on, RTS on.
-    EXPECT_EQ(first, (std::vector<std::string>{"11 255", "1 0 0 37 128", "2 8", "3 1", "4 1", "5 8", "5 11"}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{"11 255", "1 0 0 37 128", "2 8", "3 1", "4 1", "5 8", "5 11"}));
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "1 0 0 37 128"), 1);
   }
 }

@@ -25,7 +25,9 @@ bool dark(const std::string& picture, int x, int y) {
 
 struct Box {
   double left = 0, top = 0, right = 0, bottom = 0;
-  bool meets(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+  bool meets(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
 };
 
 Box box(Browser* b, const std::string& id) {
@@ -55,7 +57,8 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   std::string why;
   ASSERT_EQ(browser_start(&browser, 800, 600, &why), 0) << why;
   ASSERT_TRUE(browser_go(&browser, "http://127.0.0.1:" + std::to_string(grab.port) + "/"));
-  ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
+  ASSERT_TRUE(
+      browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
   // The calculator falls silent: the last picture stays and the notice says why. rz31sim is
   // stopped, not ended, so no other program's pty comes under its name and answers instead.
   kill(sim.pid, SIGSTOP);
@@ -67,7 +70,8 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     ASSERT_TRUE(browser_resize(&browser, size.width, size.height));
-    ASSERT_TRUE(browser_wait(&browser, "return window.innerWidth === " + std::to_string(size.width) + ";", 5000));
+    ASSERT_TRUE(
+        browser_wait(&browser, "return window.innerWidth === " + std::to_string(size.width) + ";", 5000));
     // The picture refitted to what the notice leaves: a frame later its box is settled.
     browser_run(&browser, "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
     const Box lcd = box(&browser, "lcd"), notice = box(&browser, "notice"), bar = box(&browser, "bar");
@@ -97,7 +101,8 @@ TEST(ServePageLayout, TheNoticeNeverCoversThePictureAndTheBarFitsFrom320Pixels) 
     int wrong = 0;
     for (int y = 0; y < 48 * scale; ++y)
       for (int x = 0; x < 64 * scale; ++x)
-        wrong += !(dark(picture, x / scale, y / scale) ? shot.black(left + x, top + y) : shot.white(left + x, top + y));
+        wrong += !(dark(picture, x / scale, y / scale) ? shot.black(left + x, top + y)
+                                                       : shot.white(left + x, top + y));
     EXPECT_EQ(wrong, 0);
   }
   browser_stop(&browser);

@@ -152,8 +152,7 @@ TEST_P(Prnview, SeveralPrintsFollowEachOther) {
     expect_picture(all, 0, first.height, c.dot_x, c.dot_y);
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(i + 1);
-      expect_picture(all, first.height + i * later, first.height + (i + 1) * later, c.dot_x,
-                     c.dot_y);
+      expect_picture(all, first.height + i * later, first.height + (i + 1) * later, c.dot_x, c.dot_y);
     }
   }
 }
@@ -163,9 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Prnview,
                                          ViewCase{"epson_large", 1, 0, 6, 4, 120, 72},
                                          ViewCase{"laserjet_small", 0, 1, 2, 2, 75, 75},
                                          ViewCase{"laserjet_large", 1, 1, 4, 4, 75, 75}),
-                         [](const testing::TestParamInfo<ViewCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         [](const testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
 
 TEST(Prnview, RefusesWhatItCannotRead) {
   struct Case {
@@ -178,8 +175,8 @@ TEST(Prnview, RefusesWhatItCannotRead) {
       {"raster row cut short", {0x1B, 'E', 0x1B, '*', 'b', '9', 'W', 0xFF}},
       // 2^64 + 5: a count that wrapped round would read the five bytes as a row.
       {"raster row count past any file",
-       {0x1B, 'E', 0x1B, '*', 'b', '1', '8', '4', '4', '6', '7', '4', '4', '0', '7', '3', '7', '0', '9', '5',
-        '5', '1', '6', '2', '1', 'W', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       {0x1B, 'E', 0x1B, '*', 'b', '1', '8', '4', '4', '6', '7',  '4',  '4',  '0',  '7', '3',
+        '7',  '0', '9',  '5', '5', '1', '6', '2', '1', 'W', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"raster at 300 dpi", {0x1B, 'E', 0x1B, '*', 't', '3', '0', '0', 'R'}},
   };
   for (const Case& c : cases) {
@@ -211,16 +208,20 @@ TEST(Paper, EveryStreamStaysWithinThePageLimit) {
     bool cut;
     int pages;  // of the one sheet
   } const cases[] = {
-      {"form feeds and one dot", repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), true, 100},
+      {"form feeds and one dot", repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), true,
+       100},
       {"ESC A 255 and line feeds", repeat({0x1B, 'A', 0xFF, 0x0A}, 25600), true, 100},
-      {"line feeds past the limit, then a dot", repeat({0x0A}, 7000, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), true, 100},
-      {"a dot on the last rows of the paper", repeat({0x0A}, 6599, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), false, 100},
+      {"line feeds past the limit, then a dot", repeat({0x0A}, 7000, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}),
+       true, 100},
+      {"a dot on the last rows of the paper", repeat({0x0A}, 6599, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}),
+       false, 100},
       {"a dot just past them", repeat({0x0A}, 6600, {0x1B, '2'}, {0x1B, 'L', 1, 0, 0x80}), true, 100},
-      {"text and bit images far past the right edge", repeat(esc_k_full, 40, repeat({'a'}, 100000, {0x1B, '@'}), {0x0A}),
-       false, 1},
-      {"LaserJet rows and form feeds", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 200, {0x1B, 'E'}), true, 100},
-      {"LaserJet line feeds past any page", repeat({0x0A}, 1000000, {0x1B, 'E'}, {0x1B, '*', 'b', '1', 'W', 0x80}),
-       false, 2},
+      {"text and bit images far past the right edge",
+       repeat(esc_k_full, 40, repeat({'a'}, 100000, {0x1B, '@'}), {0x0A}), false, 1},
+      {"LaserJet rows and form feeds", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 200, {0x1B, 'E'}), true,
+       100},
+      {"LaserJet line feeds past any page",
+       repeat({0x0A}, 1000000, {0x1B, 'E'}, {0x1B, '*', 'b', '1', 'W', 0x80}), false, 2},
       {"a LaserJet row far wider than the page",
        repeat({0xFF}, 100000, {0x1B, 'E', 0x1B, '*', 'b', '1', '0', '0', '0', '0', '0', 'W'}), false, 1},
   };
@@ -350,7 +351,8 @@ class PrnviewTool : public testing::Test {
     if (setjmp(png_jmpbuf(png)) == 0) {
       png_init_io(png, f);
       png_read_info(png, info);
-      size = {static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info))};
+      size = {static_cast<int>(png_get_image_width(png, info)),
+              static_cast<int>(png_get_image_height(png, info))};
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
@@ -370,7 +372,7 @@ TEST_F(PrnviewTool, DrawsEachDotAsABlockOfSquarePixels) {
     int16_t kind, type;
     int prints;
     const char* args;
-    png_uint_32 res;  // pixels a metre, both ways
+    png_uint_32 res;       // pixels a metre, both ways
     int block_x, block_y;  // pixels a dot
   } const cases[] = {
       {"laserjet at its own 75", 0, 1, 2, "", 2953, 1, 1},
@@ -522,13 +524,16 @@ TEST_F(PrnviewTool, HostileFilesStayWithinTheMemoryLimit) {
     const char* says;
     int width, height;  // of the image
   } const cases[] = {
-      {"10 KB of form feeds and one dot", repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), 3,
+      {"10 KB of form feeds and one dot",
+       repeat({0x0C}, 10240, {0x1B, '2', 0x0D, 0x0A, 0x1B, 'L', 1, 0, 0x80}), 3,
        "runs past 100 pages; the image holds the first 100\n", 960, 100 * epson_form_rows * 120 / 72},
       {"100 KB of ESC A 255 and line feeds", repeat({0x1B, 'A', 0xFF, 0x0A}, 25600), 3,
        "runs past 100 pages; the image holds the first 100\n", 960, 100 * epson_form_rows * 120 / 72},
       {"LaserJet pages without end", repeat({0x1B, '*', 'b', '1', 'W', 0x80, 0x0C}, 100000, {0x1B, 'E'}), 3,
-       "runs past 100 pages; the image holds the first 100\n", 638, 100 * laserjet_page_rows + 99 * prnview_page_gap},
-      {"65 MiB of line feeds", Bytes((size_t{65} << 20), 0x0A), 1, "over 64 MiB, more than any print file holds\n", 0, 0},
+       "runs past 100 pages; the image holds the first 100\n", 638,
+       100 * laserjet_page_rows + 99 * prnview_page_gap},
+      {"65 MiB of line feeds", Bytes((size_t{65} << 20), 0x0A), 1,
+       "over 64 MiB, more than any print file holds\n", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,8 @@ bool shows(const Animation& a, const ShownFrame& f, const std::vector<uint8_t>& 
   if (a.width != 256 || a.height != 192) return false;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
-      if (f.dark[static_cast<size_t>(y * a.width + x)] != picture[static_cast<size_t>(y / 4 * 64 + x / 4)]) return false;
+      if (f.dark[static_cast<size_t>(y * a.width + x)] != picture[static_cast<size_t>(y / 4 * 64 + x / 4)])
+        return false;
   return true;
 }
 
@@ -103,7 +104,8 @@ TEST(Rz31grabRecord, ASteadyScreenIsOneFrameForTheWholeTime) {
   TempDir dir;
   Sim sim("");
   ASSERT_FALSE(sim.child.pty.empty());
-  const ChildRun r = grab_run({"-p", sim.child.pty, "--record", "steady.gif", "--duration", "2", "--once"}, dir.path);
+  const ChildRun r =
+      grab_run({"-p", sim.child.pty, "--record", "steady.gif", "--duration", "2", "--once"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   const Animation a = read_gif(get_file(dir.path + "/steady.gif"));
   ASSERT_TRUE(a.ok);
@@ -152,16 +154,24 @@ TEST(Rz31grabRecord, RefusalsComeBeforeTheLineIsTouched) {
     int status;
     const char* message;
   } cases[] = {
-      {{"--record", "a.png"}, 2, "rz31grab: a.png: no animation format in its extension: give --format (gif, webp)"},
-      {{"--record", "a.gif", "--format", "png"}, 2, "rz31grab: --format: png is a still picture; --record takes gif, webp"},
-      {{"--record", "a.gif", "-o", "b.png"}, 2, "rz31grab: --record: writes its own file; -o cannot go with it"},
+      {{"--record", "a.png"},
+       2,
+       "rz31grab: a.png: no animation format in its extension: give --format (gif, webp)"},
+      {{"--record", "a.gif", "--format", "png"},
+       2,
+       "rz31grab: --format: png is a still picture; --record takes gif, webp"},
+      {{"--record", "a.gif", "-o", "b.png"},
+       2,
+       "rz31grab: --record: writes its own file; -o cannot go with it"},
       {{"-o", "a.webp"}, 2, "rz31grab: a.webp: an animation: give --record a.webp"},
       {{"--format", "gif", "-o", "a.x"}, 2, "rz31grab: --format: gif is an animation: give --record FILE"},
       {{"--duration", "5", "-o", "a.png"}, 2, "rz31grab: --duration: goes with --record"},
       {{"--once"}, 2, "rz31grab: --once: goes with --record"},
       {{"--record", "a.gif", "--duration", "0"}, 2, "rz31grab: --duration: 0: wants seconds"},
       {{"--record", "a.gif", "--scale", "17"}, 2, "rz31grab: --scale: 17: a recording takes 1 to 16"},
-      {{"--record", "a.gif", "--speed", "1000"}, 2, "rz31grab: --speed: 1000: wants a factor from 0.01 to 100"},
+      {{"--record", "a.gif", "--speed", "1000"},
+       2,
+       "rz31grab: --speed: 1000: wants a factor from 0.01 to 100"},
       {{"--record", "kept.gif", "--no-clobber", "-p", "calc"}, 3, "rz31grab: kept.gif: File exists"},
       {{"--record", "missing/a.gif", "-p", "calc"}, 3, "rz31grab: missing/a.gif: No such file or directory"},
   };

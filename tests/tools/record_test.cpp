@@ -60,7 +60,8 @@ bool shows(const ShownFrame& f, const Animation& a, const LcdImage& lcd, bool fr
   if (a.width != p.width * scale || a.height != p.height * scale) return false;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
-      if (f.dark[static_cast<size_t>(y * a.width + x)] != (grab_dark(p, x / scale, y / scale) ? 1 : 0)) return false;
+      if (f.dark[static_cast<size_t>(y * a.width + x)] != (grab_dark(p, x / scale, y / scale) ? 1 : 0))
+        return false;
   return true;
 }
 
@@ -69,7 +70,8 @@ TEST(Record, EachChangeIsAFrameShownAsLongAsTheScreenShowedIt) {
   for (const char* format : formats) {
     SCOPED_TRACE(format);
     // Six replies 410 ms apart, the picture changing with each.
-    const Recorded r = record(format, {{&a, 410}, {&b, 820}, {&a, 1230}, {&b, 1640}, {&a, 2050}, {&b, 2460}}, 2460);
+    const Recorded r =
+        record(format, {{&a, 410}, {&b, 820}, {&a, 1230}, {&b, 1640}, {&a, 2050}, {&b, 2460}}, 2460);
     ASSERT_EQ(r.status, 0);
     ASSERT_TRUE(r.animation.ok);
     EXPECT_TRUE(r.animation.loops);
@@ -96,7 +98,8 @@ TEST(Record, AnUnchangedOrFailedCaptureAddsItsTimeToTheFrameOnScreen) {
     EXPECT_EQ(one.animation.frames[0].ms, std::strcmp(format, "gif") == 0 ? 60000 : 0);
     EXPECT_TRUE(shows(one.animation.frames[0], one.animation, a, false, 4));
     // Failures before the first picture are not shown; those after it keep the frame before.
-    const Recorded kept = record(format, {{nullptr, 2000}, {&a, 2410}, {nullptr, 4410}, {&a, 4820}, {&b, 5230}}, 6000);
+    const Recorded kept =
+        record(format, {{nullptr, 2000}, {&a, 2410}, {nullptr, 4410}, {&a, 4820}, {&b, 5230}}, 6000);
     ASSERT_EQ(kept.animation.frames.size(), 2u);
     EXPECT_EQ(kept.animation.frames[0].ms, 2820);  // 2000 .. 4820: a, whatever the captures said
     EXPECT_EQ(kept.animation.frames[1].ms, 1180);  // 4820 .. 6000: b, up to the end

@@ -118,7 +118,8 @@ TEST(Rz31grab, TheIntervalSpacesThePictures) {
   TempDir dir;
   Sim sim("none");
   const auto start = std::chrono::steady_clock::now();
-  const ChildRun r = grab_run({"-p", sim.child.pty, "--count", "3", "--interval", "0.5", "-o", "s-%d.pbm"}, dir.path);
+  const ChildRun r =
+      grab_run({"-p", sim.child.pty, "--count", "3", "--interval", "0.5", "-o", "s-%d.pbm"}, dir.path);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(listing(dir.path).size(), 3u);
@@ -148,8 +149,8 @@ TEST(Rz31grab, StandardOutputAndTheTerminalText) {
 TEST(Rz31grab, AReaderThatLeavesEndsItQuietly) {
   TempDir dir;
   Sim sim("none");
-  const std::string line = "set -o pipefail; '" + std::string(RZ31GRAB) + "' -p '" + sim.child.pty +
-                           "' --count 50 | head -n 1";
+  const std::string line =
+      "set -o pipefail; '" + std::string(RZ31GRAB) + "' -p '" + sim.child.pty + "' --count 50 | head -n 1";
   const ChildRun r = child_finish(child_spawn({"bash", "-c", line}, dir.path));
   EXPECT_EQ(r.status, 128 + SIGPIPE);
   EXPECT_EQ(r.err, "");
@@ -185,13 +186,14 @@ TEST(Rz31grab, ASigtermDuringTheWriteLeavesThePreviousFile) {
   // strace holds the write at the temporary file's mode change for two seconds: the file is
   // open and being written when the signal comes. (A sanitized build's leak check cannot run
   // under ptrace.)
-  Child c = child_spawn({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
-                   "inject=fchmod:delay_exit=2000000", RZ31GRAB, "-p", sim.child.pty, "-o", "shot.pbm"},
-                  dir.path);
+  Child c = child_spawn(
+      {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+       "inject=fchmod:delay_exit=2000000", RZ31GRAB, "-p", sim.child.pty, "-o", "shot.pbm"},
+      dir.path);
   ASSERT_TRUE(poll_until(10000, [&] { return !temporary_in(dir.path).empty(); }));
   // The tracee is strace's child.
-  const std::string children = get_file("/proc/" + std::to_string(c.pid) + "/task/" +
-                                        std::to_string(c.pid) + "/children");
+  const std::string children =
+      get_file("/proc/" + std::to_string(c.pid) + "/task/" + std::to_string(c.pid) + "/children");
   const pid_t grab_pid = std::atoi(children.c_str());
   ASSERT_GT(grab_pid, 0);
   kill(grab_pid, SIGTERM);
@@ -237,9 +239,14 @@ TEST(Rz31grab, BadValuesAreRefusedWithOneLine) {
       // Names and reasons with their control bytes escaped, not sent to the terminal.
       {{"--port", "/dev/\x1B[2Jtty"}, 1, "rz31grab: /dev/\\x1B[2Jtty: No such file or directory\n"},
       {{"--port", "calc:\x1B]0;title\x07"}, 1, "rz31grab: \\x1B]0;title\\x07: No such file or directory\n"},
-      {{"--port", "calc", "-o", "gone/\x9B" "31m.png"}, 3, "rz31grab: gone/\\x9B31m.png: No such file or directory\n"},
+      {{"--port", "calc", "-o",
+        "gone/\x9B"
+        "31m.png"},
+       3,
+       "rz31grab: gone/\\x9B31m.png: No such file or directory\n"},
       // A directory that takes no new files (sysfs refuses even root).
-      {{"--port", "calc", "-o", "/sys/rz31grab-test.png"}, 3,
+      {{"--port", "calc", "-o", "/sys/rz31grab-test.png"},
+       3,
        "rz31grab: /sys/rz31grab-test.png: Permission denied"},
   };
   for (const auto& c : cases) {

@@ -35,11 +35,11 @@ const struct Case {
   int scale;
   const char* expected;  // the hand-made file: the bytes themselves, or the pixels
 } cases[] = {
-    {"pbm", false, 1, "lopsided.pbm"},        {"pbm", true, 1, "lopsided_framed.pbm"},
-    {"txt", false, 1, "lopsided.txt"},        {"txt", true, 1, "lopsided_framed.txt"},
-    {"png", false, 1, "lopsided.pbm"},        {"png", false, 4, "lopsided.pbm"},
-    {"png", true, 1, "lopsided_framed.pbm"},  {"png", true, 4, "lopsided_framed.pbm"},
-    {"svg", false, 4, "lopsided.pbm"},        {"svg", true, 3, "lopsided_framed.pbm"},
+    {"pbm", false, 1, "lopsided.pbm"},       {"pbm", true, 1, "lopsided_framed.pbm"},
+    {"txt", false, 1, "lopsided.txt"},       {"txt", true, 1, "lopsided_framed.txt"},
+    {"png", false, 1, "lopsided.pbm"},       {"png", false, 4, "lopsided.pbm"},
+    {"png", true, 1, "lopsided_framed.pbm"}, {"png", true, 4, "lopsided_framed.pbm"},
+    {"svg", false, 4, "lopsided.pbm"},       {"svg", true, 3, "lopsided_framed.pbm"},
 };
 
 TEST(GrabFormats, TheLopsidedFixtureInEveryFormat) {
@@ -105,8 +105,8 @@ TEST(GrabFormats, FormatsByNameAndExtension) {
   const struct {
     const char* path;
     const char* format;  // null: none
-  } names[] = {{"shot.png", "png"}, {"dir.d/SHOT.PBM", "pbm"}, {"a.b.svg", "svg"}, {"x.txt", "txt"},
-               {"noext", nullptr}, {"dir.png/noext", nullptr}, {"shot.jpg", nullptr}};
+  } names[] = {{"shot.png", "png"}, {"dir.d/SHOT.PBM", "pbm"},  {"a.b.svg", "svg"},   {"x.txt", "txt"},
+               {"noext", nullptr},  {"dir.png/noext", nullptr}, {"shot.jpg", nullptr}};
   for (const auto& n : names) {
     SCOPED_TRACE(n.path);
     const GrabFormat* f = grab_format_of_file(n.path);
@@ -121,11 +121,16 @@ TEST(GrabFormats, NumberedNames) {
     bool good, numbered;
     const char* seventh;
   } patterns[] = {
-      {"shot.png", true, false, "shot.png"},       {"shot-%d.png", true, true, "shot-7.png"},
-      {"shot-%03d.png", true, true, "shot-007.png"}, {"%4d.png", true, true, "   7.png"},
-      {"100%%-%02d.png", true, true, "100%-07.png"}, {"%d-%d.png", false, false, ""},
-      {"%s.png", false, false, ""},                {"shot-%.png", false, false, ""},
-      {"shot-%x.png", false, false, ""},           {"shot%", false, false, ""},
+      {"shot.png", true, false, "shot.png"},
+      {"shot-%d.png", true, true, "shot-7.png"},
+      {"shot-%03d.png", true, true, "shot-007.png"},
+      {"%4d.png", true, true, "   7.png"},
+      {"100%%-%02d.png", true, true, "100%-07.png"},
+      {"%d-%d.png", false, false, ""},
+      {"%s.png", false, false, ""},
+      {"shot-%.png", false, false, ""},
+      {"shot-%x.png", false, false, ""},
+      {"shot%", false, false, ""},
   };
   for (const auto& p : patterns) {
     SCOPED_TRACE(p.pattern);

@@ -62,12 +62,13 @@ struct Calculator {
     uint8_t noise[16];
     for (uint8_t& b : noise) b = 0x55;
     Clock::time_point next_burst = start;
-    const Clock::time_point stream_end = start + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(stream_s));
+    const Clock::time_point stream_end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stream_s));
     while (!stop) {
       const Clock::time_point now = Clock::now();
       if (now < stream_end && now >= next_burst) {
-        if (write(fd, noise, sizeof noise) == static_cast<ssize_t>(sizeof noise)) last_stream_byte = Clock::now();
+        if (write(fd, noise, sizeof noise) == static_cast<ssize_t>(sizeof noise))
+          last_stream_byte = Clock::now();
         next_burst += std::chrono::milliseconds(16);
       }
       pollfd p{fd, POLLIN, 0};
@@ -133,15 +134,18 @@ TEST(Rz31grabLink, ALineStillTalkingIsWaitedOutAndEveryCaptureIsGood) {
     const Clock::time_point start = Clock::now();
     std::thread peer([&] { calculator.run(pty.master, start); });
     const std::string out = dir.path + "/shot%d.pbm";
-    const ChildRun r = grab_run({"--port", pty.path, "--count", std::to_string(c.count), "-o", out}, dir.path);
+    const ChildRun r =
+        grab_run({"--port", pty.path, "--count", std::to_string(c.count), "-o", out}, dir.path);
     calculator.stop = true;
     peer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(calculator.calc.requests, c.count);
-    for (int n = 1; n <= c.count; ++n) EXPECT_EQ(get_file(dir.path + "/shot" + std::to_string(n) + ".pbm"), expected);
+    for (int n = 1; n <= c.count; ++n)
+      EXPECT_EQ(get_file(dir.path + "/shot" + std::to_string(n) + ".pbm"), expected);
     ASSERT_TRUE(calculator.requested);
     if (c.stream_s > 0) {
-      const double quiet_s = std::chrono::duration<double>(calculator.first_request - calculator.last_stream_byte).count();
+      const double quiet_s =
+          std::chrono::duration<double>(calculator.first_request - calculator.last_stream_byte).count();
       EXPECT_GE(quiet_s, tick_s) << "the request went " << quiet_s << " s after the stream's last byte";
     }
   }
@@ -154,7 +158,8 @@ TEST(Rz31grabLink, APausedWatchRestsTheLinkUntilSpace) {
   LiveCalculator calc;
   ASSERT_FALSE(calc.pty.path.empty());
   TmuxSession t(dir.path);
-  ASSERT_TRUE(t.start(TmuxSession::quote(RZ31GRAB) + " --watch -p " + TmuxSession::quote(calc.pty.path), dir.path));
+  ASSERT_TRUE(
+      t.start(TmuxSession::quote(RZ31GRAB) + " --watch -p " + TmuxSession::quote(calc.pty.path), dir.path));
   EXPECT_TRUE(TmuxSession::poll(10000, [&] { return calc.requests() >= 2; }));
   t.keys("Space");
   EXPECT_TRUE(t.wait_for("paused"));

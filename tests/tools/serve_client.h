@@ -123,7 +123,8 @@ inline ClientReply client_exchange(int port, const std::string& request, int tim
   if (fd < 0) return {};
   std::string got;
   bool answered = false;
-  if (client_send(fd, request)) answered = client_read(fd, &got, timeout_ms, [](const std::string&) { return false; });
+  if (client_send(fd, request))
+    answered = client_read(fd, &got, timeout_ms, [](const std::string&) { return false; });
   close(fd);
   ClientReply r = client_parse(got);
   r.answered = answered;
@@ -140,12 +141,8 @@ inline ClientReply client_get(int port, const std::string& target, const std::st
 // after a whole request without waiting for the answer, and an event stream reset. Closes fd.
 inline void client_drop(int fd, int way) {
   switch (way % 4) {
-    case 1:
-      client_send(fd, "GET /latest.png?sca");
-      break;
-    case 2:
-      client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n");
-      break;
+    case 1: client_send(fd, "GET /latest.png?sca"); break;
+    case 2: client_send(fd, "GET /latest.png?scale=8 HTTP/1.1\r\nHost: x\r\n\r\n"); break;
     case 3: {
       client_send(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
       const linger reset{1, 0};

@@ -22,7 +22,8 @@ const std::string lopsided_port = "calc:" + lopsided_p4;
 // The target's answer once it is 200 (the first capture has come), or the last within 5 s.
 ClientReply get_once_served(int port, const std::string& target) {
   ClientReply served;
-  for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until; usleep(20000))
+  for (const int64_t until = client_now_ms() + 5000; served.status != 200 && client_now_ms() < until;
+       usleep(20000))
     served = client_get(port, target);
   return served;
 }
@@ -127,7 +128,8 @@ TEST_F(ServeGrabTest, AServeThatCannotBeUsedIsAUsageError) {
   } cases[] = {
       {{"--serve", "http"}, "rz31grab: --serve http: the port is a number from 0 to 65535\n"},
       {{"--serve", "70000"}, "rz31grab: --serve 70000: the port is a number from 0 to 65535\n"},
-      {{"--serve", "example.org:80"}, "rz31grab: --serve example.org:80: the address is a numeric IPv4 or [IPv6] address\n"},
+      {{"--serve", "example.org:80"},
+       "rz31grab: --serve example.org:80: the address is a numeric IPv4 or [IPv6] address\n"},
       {{"--serve", taken}, "rz31grab: --serve: 127.0.0.1 port " + taken + ": Address already in use\n"},
       {{"--serve", "8080", "-o", "x.png"}, "rz31grab: --serve: shows the pictures; -o cannot go with it\n"},
   };

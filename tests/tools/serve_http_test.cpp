@@ -140,7 +140,8 @@ TEST_F(ServeTest, PicturesAreTheEncodersBytesWithAnETagThatFollowsThePicture) {
   const ClientReply pbm = client_get(port, "/latest.pbm");
   EXPECT_EQ(pbm.body, "P4\n64 48\n" + picture);
   EXPECT_EQ(pbm.header("cache-control"), "no-cache");
-  EXPECT_EQ(client_get(port, "/latest.png?scale=3").body.substr(0, 4 + 384), "PNG3:" + picture.substr(0, 383));
+  EXPECT_EQ(client_get(port, "/latest.png?scale=3").body.substr(0, 4 + 384),
+            "PNG3:" + picture.substr(0, 383));
 
   const std::string etag = pbm.header("etag");
   EXPECT_EQ(etag.front(), '"');
@@ -183,12 +184,14 @@ int open_events(int port) {
 TEST_F(ServeTest, EventsAndStatusReportEachCaptureInPlainWords) {
   std::string buffer;
   const int fd = open_events(port);
-  client_read(fd, &buffer, 2000, [](const std::string& b) { return b.find("\r\n\r\n") != std::string::npos; });
+  client_read(fd, &buffer, 2000,
+              [](const std::string& b) { return b.find("\r\n\r\n") != std::string::npos; });
   EXPECT_NE(buffer.find("Content-Type: text/event-stream"), std::string::npos) << buffer;
   const std::string first = next_event(fd, &buffer);
-  EXPECT_EQ(first,
-            "{\"port\":\"calc:\\\"lop\\\"\\u0009sided\",\"frames\":0,\"frames_per_second\":0.00,\"status\":\"\","
-            "\"good\":false,\"last_good\":null,\"picture\":null}");
+  EXPECT_EQ(
+      first,
+      "{\"port\":\"calc:\\\"lop\\\"\\u0009sided\",\"frames\":0,\"frames_per_second\":0.00,\"status\":\"\","
+      "\"good\":false,\"last_good\":null,\"picture\":null}");
 
   publish(lopsided_bytes(), true, "picture received", 7);
   const std::string good = next_event(fd, &buffer);
@@ -216,12 +219,18 @@ TEST_F(ServeTest, OverLongRequestsAreRefusedAndTheServerGoesOn) {
     int status;
   } cases[] = {
       {"a 1 MB request line", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
-      {"100 KB of headers", "GET / HTTP/1.1\r\n" + [] {
-         std::string h;
-         for (int i = 0; i < 1000; ++i) h += "X-Pad-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
-         return h;
-       }() + "\r\n", 431},
-      {"a 1 MB body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'), 413},
+      {"100 KB of headers",
+       "GET / HTTP/1.1\r\n" +
+           [] {
+             std::string h;
+             for (int i = 0; i < 1000; ++i)
+               h += "X-Pad-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
+             return h;
+           }() +
+           "\r\n",
+       431},
+      {"a 1 MB body",
+       "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'), 413},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,7 +325,8 @@ TEST_F(ServeSlowClientTest, SlowClientsAreDroppedAndDelayNoOne) {
   next_event(listener, &buffer);
   for (int frame = 2; frame < 6; ++frame) {
     publish(lopsided_bytes(), true, "picture received", static_cast<uint64_t>(frame));
-    EXPECT_NE(next_event(listener, &buffer, 500).find("\"frames\":" + std::to_string(frame)), std::string::npos);
+    EXPECT_NE(next_event(listener, &buffer, 500).find("\"frames\":" + std::to_string(frame)),
+              std::string::npos);
     EXPECT_EQ(client_get(port, "/latest.pbm").status, 200);
   }
   for (int fd : {dribbler, deaf, silent}) {
@@ -351,8 +361,9 @@ struct RawReply {
   bool closed = false;
 };
 
-RawReply raw_exchange(int port, const std::string& request, int wait_ms,
-                      bool (*done)(const std::string&) = [](const std::string&) { return false; }) {
+RawReply raw_exchange(
+    int port, const std::string& request, int wait_ms,
+    bool (*done)(const std::string&) = [](const std::string&) { return false; }) {
   RawReply r;
   const int fd = client_connect(port);
   std::string got;
@@ -371,8 +382,8 @@ bool second_answer(const std::string& raw) {
   auto digit = [](char c, char low, char high) { return c >= low && c <= high; };
   for (size_t at = raw.find("HTTP/1.", 1); at != std::string::npos; at = raw.find("HTTP/1.", at + 1)) {
     const std::string s = raw.substr(at, 13);  // HTTP/1.x NNN and a blank
-    if (s.size() == 13 && digit(s[7], '0', '1') && s[8] == ' ' && digit(s[9], '1', '5') && digit(s[10], '0', '9') &&
-        digit(s[11], '0', '9') && s[12] == ' ')
+    if (s.size() == 13 && digit(s[7], '0', '1') && s[8] == ' ' && digit(s[9], '1', '5') &&
+        digit(s[10], '0', '9') && digit(s[11], '0', '9') && s[12] == ' ')
       return true;
   }
   return false;
@@ -399,41 +410,119 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
     std::vector<Header> headers;
     size_t body_bytes = 0;  // 0: any
   } cases[] = {
-      {"Range: the whole picture", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n", 200, false,
-       {{"content-range", "-"}, {"content-length", std::to_string(9 + 384)}}, 9 + 384},
-      {"Range: 2000 ranges, one answer", "GET /latest.png?scale=64 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + many_ranges + "\r\n",
-       200, false, {{"content-type", "image/png"}, {"content-range", "-"}}, 6 + 384 + 64 * 4096},
-      {"If-None-Match: a list", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", " + etag + "\r\n",
-       304, false, {{"etag", etag}}},
-      {"If-None-Match: a weak tag", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: W/" + etag + "\r\n", 304,
-       false, {}},
-      {"If-None-Match: *", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: *\r\n", 304, false, {}},
-      {"If-None-Match: two headers", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\"\r\nIf-None-Match: " + etag + "\r\n",
-       304, false, {}},
-      {"If-None-Match: another tag", "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", W/\"y\"\r\n", 200,
-       false, {{"etag", etag}}},
-      {"If-None-Match: another format's tag", "GET /latest.svg HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + etag + "\r\n",
-       200, false, {}},
-      {"Host: another site (DNS rebinding)", "GET /latest.pbm HTTP/1.1\r\nHost: evil.example\r\n", 421, false,
+      {"Range: the whole picture",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n",
+       200,
+       false,
+       {{"content-range", "-"}, {"content-length", std::to_string(9 + 384)}},
+       9 + 384},
+      {"Range: 2000 ranges, one answer",
+       "GET /latest.png?scale=64 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + many_ranges + "\r\n",
+       200,
+       false,
+       {{"content-type", "image/png"}, {"content-range", "-"}},
+       6 + 384 + 64 * 4096},
+      {"If-None-Match: a list",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", " + etag + "\r\n",
+       304,
+       false,
+       {{"etag", etag}}},
+      {"If-None-Match: a weak tag",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: W/" + etag + "\r\n",
+       304,
+       false,
+       {}},
+      {"If-None-Match: *",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: *\r\n",
+       304,
+       false,
+       {}},
+      {"If-None-Match: two headers",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\"\r\nIf-None-Match: " + etag +
+           "\r\n",
+       304,
+       false,
+       {}},
+      {"If-None-Match: another tag",
+       "GET /latest.pbm HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"x\", W/\"y\"\r\n",
+       200,
+       false,
+       {{"etag", etag}}},
+      {"If-None-Match: another format's tag",
+       "GET /latest.svg HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + etag + "\r\n",
+       200,
+       false,
+       {}},
+      {"Host: another site (DNS rebinding)",
+       "GET /latest.pbm HTTP/1.1\r\nHost: evil.example\r\n",
+       421,
+       false,
        {{"x-content-type-options", "nosniff"}}},
-      {"Host: another site with our port", "GET /status.json HTTP/1.1\r\nHost: evil.example:" + p + "\r\n", 421, false, {}},
-      {"Host: a site named like the loopback", "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n", 421, false, {}},
-      {"Host: localhost.evil.example", "GET /status.json HTTP/1.1\r\nHost: localhost.evil.example:" + p + "\r\n", 421, false, {}},
-      {"Host: localhost with the port", "GET /status.json HTTP/1.1\r\nHost: localhost:" + p + "\r\n", 200, false, {}},
-      {"Host: 127.0.0.1 with the port", "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", 200, false, {}},
+      {"Host: another site with our port",
+       "GET /status.json HTTP/1.1\r\nHost: evil.example:" + p + "\r\n",
+       421,
+       false,
+       {}},
+      {"Host: a site named like the loopback",
+       "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n",
+       421,
+       false,
+       {}},
+      {"Host: localhost.evil.example",
+       "GET /status.json HTTP/1.1\r\nHost: localhost.evil.example:" + p + "\r\n",
+       421,
+       false,
+       {}},
+      {"Host: localhost with the port",
+       "GET /status.json HTTP/1.1\r\nHost: localhost:" + p + "\r\n",
+       200,
+       false,
+       {}},
+      {"Host: 127.0.0.1 with the port",
+       "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n",
+       200,
+       false,
+       {}},
       {"Host: [::1] with the port", "GET /status.json HTTP/1.1\r\nHost: [::1]:" + p + "\r\n", 200, false, {}},
-      {"Host: a name under localhost", "GET /status.json HTTP/1.1\r\nHost: class.localhost:" + p + "\r\n", 200, false, {}},
+      {"Host: a name under localhost",
+       "GET /status.json HTTP/1.1\r\nHost: class.localhost:" + p + "\r\n",
+       200,
+       false,
+       {}},
       {"Host: missing in HTTP/1.1", "GET /status.json HTTP/1.1\r\n", 400, true, {}},
       {"Host: missing in HTTP/1.0", "GET /status.json HTTP/1.0\r\n", 200, true, {}},
-      {"Host: twice", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n", 400, true, {}},
-      {"Content-Length twice", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nContent-Length: 60\r\n\r\n"
-       "GET /status.json HTTP/1.1\r\nHost: localhost\r\n", 400, true, {}},
-      {"Content-Length with Transfer-Encoding", "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /status.json HTTP/1.1\r\nHost: localhost\r\n", 400, true, {}},
-      {"Keep-Alive: not promised", "GET /status.json HTTP/1.1\r\nHost: localhost\r\n", 200, false, {{"keep-alive", "-"}}},
-      {"Keep-Alive: not promised to HTTP/1.0", "GET /status.json HTTP/1.0\r\nConnection: keep-alive\r\n", 200, false,
+      {"Host: twice",
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n",
+       400,
+       true,
+       {}},
+      {"Content-Length twice",
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nContent-Length: 60\r\n\r\n"
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\n",
+       400,
+       true,
+       {}},
+      {"Content-Length with Transfer-Encoding",
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /status.json HTTP/1.1\r\nHost: localhost\r\n",
+       400,
+       true,
+       {}},
+      {"Keep-Alive: not promised",
+       "GET /status.json HTTP/1.1\r\nHost: localhost\r\n",
+       200,
+       false,
        {{"keep-alive", "-"}}},
-      {"/favicon.ico", "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n", 200, false, {{"content-type", "image/x-icon"}}},
+      {"Keep-Alive: not promised to HTTP/1.0",
+       "GET /status.json HTTP/1.0\r\nConnection: keep-alive\r\n",
+       200,
+       false,
+       {{"keep-alive", "-"}}},
+      {"/favicon.ico",
+       "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n",
+       200,
+       false,
+       {{"content-type", "image/x-icon"}}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,10 +545,11 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
     }
   }
   // A connection is kept for the next request, as HTTP/1.1 has it without a Keep-Alive header.
-  const RawReply two = raw_exchange(port,
-                                    "GET /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n"
-                                    "GET /latest.pbm HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
-                                    3000);
+  const RawReply two =
+      raw_exchange(port,
+                   "GET /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                   "GET /latest.pbm HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+                   3000);
   EXPECT_TRUE(two.closed);
   EXPECT_EQ(two.reply.status, 200);
   EXPECT_EQ(two.reply.header("connection"), "");
@@ -472,17 +562,20 @@ TEST_F(ServeTest, HttpAsClientsExpectIt) {
   EXPECT_EQ(icon.substr(22, 3), "PNG");
 
   // An HTTP/1.0 event stream is delimited by the connection's end: 1.0 has no chunks.
-  const RawReply stream = raw_exchange(port, "GET /events HTTP/1.0\r\n\r\n", 3000, [](const std::string& got) {
-    return got.find("\n\n", got.find("data: ")) != std::string::npos && got.find("data: ") != std::string::npos;
-  });
+  const RawReply stream =
+      raw_exchange(port, "GET /events HTTP/1.0\r\n\r\n", 3000, [](const std::string& got) {
+        return got.find("\n\n", got.find("data: ")) != std::string::npos &&
+               got.find("data: ") != std::string::npos;
+      });
   EXPECT_EQ(stream.reply.status, 200);
   EXPECT_EQ(stream.reply.header("transfer-encoding"), "");
   EXPECT_EQ(stream.reply.header("content-length"), "");
   EXPECT_EQ(stream.reply.header("connection"), "close");
   EXPECT_EQ(stream.reply.body.rfind("retry: 1000\n\ndata: {", 0), 0u) << stream.reply.body;
   // And in HTTP/1.1 it is chunked.
-  const RawReply chunked = raw_exchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n", 3000,
-                                        [](const std::string& got) { return got.find("data: ") != std::string::npos; });
+  const RawReply chunked =
+      raw_exchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n", 3000,
+                   [](const std::string& got) { return got.find("data: ") != std::string::npos; });
   EXPECT_EQ(chunked.reply.header("transfer-encoding"), "chunked");
 }
 
@@ -500,7 +593,8 @@ TEST_F(ServeSlowClientTest, AHeadThatDoesNotArriveInTimeIs408AndClosed) {
   const int fd = client_connect(port);
   std::string got;
   client_send(fd, "GET /status.json HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  EXPECT_TRUE(client_read(fd, &got, 3000, [](const std::string& g) { return g.find("}\n") != std::string::npos; }));
+  EXPECT_TRUE(
+      client_read(fd, &got, 3000, [](const std::string& g) { return g.find("}\n") != std::string::npos; }));
   EXPECT_EQ(client_parse(got).status, 200);
   EXPECT_TRUE(server_hangs_up(fd, 2000));
   close(fd);
@@ -545,7 +639,8 @@ TEST_F(ServeTest, AStreamFarBehindIsDroppedAndHoldsUpNoOne) {
   for (int frame = 1; frame <= 100; ++frame) {
     publish(lopsided_bytes(), true, long_status.c_str(), static_cast<uint64_t>(frame));
     const std::string event = next_event(reader, &buffer);
-    ASSERT_NE(event.find("\"frames\":" + std::to_string(frame) + ","), std::string::npos) << "frame " << frame;
+    ASSERT_NE(event.find("\"frames\":" + std::to_string(frame) + ","), std::string::npos)
+        << "frame " << frame;
   }
   EXPECT_TRUE(server_hangs_up(behind, 3000));
   close(behind);
@@ -577,13 +672,27 @@ TEST(ServeHostTest, TheLoopbackNamesAndAddressesWithAnyPort) {
     const char* host;
     bool loopback;
   } cases[] = {
-      {"localhost", true},        {"LocalHost:8080", true},     {"localhost.", true},
-      {"a.b.localhost:1", true},  {"127.0.0.1", true},         {"127.8.9.10:65535", true},
-      {"[::1]", true},            {"[::1]:80", true},          {"[0:0::1]:80", true},
-      {"evil.example", false},    {"localhost.example", false}, {"127.0.0.1.nip.io", false},
-      {"128.0.0.1", false},       {"[::2]:80", false},         {"[::1", false},
-      {"localhost:80x", false},   {"", false},                 {"xlocalhost", false},
-      {"0.0.0.0", false},         {"[::1]x", false},           {".localhost", false},
+      {"localhost", true},
+      {"LocalHost:8080", true},
+      {"localhost.", true},
+      {"a.b.localhost:1", true},
+      {"127.0.0.1", true},
+      {"127.8.9.10:65535", true},
+      {"[::1]", true},
+      {"[::1]:80", true},
+      {"[0:0::1]:80", true},
+      {"evil.example", false},
+      {"localhost.example", false},
+      {"127.0.0.1.nip.io", false},
+      {"128.0.0.1", false},
+      {"[::2]:80", false},
+      {"[::1", false},
+      {"localhost:80x", false},
+      {"", false},
+      {"xlocalhost", false},
+      {"0.0.0.0", false},
+      {"[::1]x", false},
+      {".localhost", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(serve_host_is_loopback(c.host), c.loopback) << c.host;

@@ -21,7 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 
-
 bool dark(const std::string& picture, int x, int y) {
   return (static_cast<uint8_t>(picture[static_cast<size_t>(y * 8 + x / 8)]) >> (7 - x % 8)) & 1;
 }
@@ -93,21 +92,25 @@ class ServePageTest : public PageTest {
 TEST_F(ServePageTest, ShowsTheScreenPixelExactAtTwoSizesAndSavesItAsPng) {
   serve("calc:" + lopsided_p4);
   ASSERT_TRUE(browser_go(&browser, url));
-  ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
+  ASSERT_TRUE(
+      browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
   expect_picture_on_screen(&browser, lopsided_bytes());
   const int small_scale = shown(&browser).scale;
 
   ASSERT_TRUE(browser_resize(&browser, 1400, 1100));
-  ASSERT_TRUE(browser_wait(&browser, "return Number(document.getElementById('lcd').dataset.scale) > " +
-                                         std::to_string(small_scale) + ";",
-                           5000));
+  ASSERT_TRUE(browser_wait(
+      &browser,
+      "return Number(document.getElementById('lcd').dataset.scale) > " + std::to_string(small_scale) + ";",
+      5000));
   expect_picture_on_screen(&browser, lopsided_bytes());
 
   ASSERT_TRUE(browser_click(&browser, "#save"));
   std::string saved;
-  for (const int64_t until = grab_serve_now_ms() + 5000; saved.empty() && grab_serve_now_ms() < until; usleep(50000))
+  for (const int64_t until = grab_serve_now_ms() + 5000; saved.empty() && grab_serve_now_ms() < until;
+       usleep(50000))
     for (const std::string& name : listing(browser.downloads))
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) saved = browser.downloads + "/" + name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        saved = browser.downloads + "/" + name;
   ASSERT_FALSE(saved.empty()) << "no PNG in " << browser.downloads;
   BrowserShot png;
   ASSERT_TRUE(png_decode_rgb(get_file(saved), &png));
@@ -127,12 +130,11 @@ TEST_F(ServePageTest, FollowsEveryCaptureAndSaysSoWhenTheCalculatorFallsSilent) 
   // Each capture brings the other picture: the page shows each within a second of its capture.
   std::string last;
   for (int change = 0; change < 4; ++change) {
-    ASSERT_TRUE(browser_wait(&browser,
-                             "return (document.getElementById('lcd').dataset.shownFor || '') !== '" + last + "';",
-                             2000))
+    ASSERT_TRUE(browser_wait(
+        &browser, "return (document.getElementById('lcd').dataset.shownFor || '') !== '" + last + "';", 2000))
         << "change " << change;
-    const json seen = browser_run(&browser,
-                                  "const d = document.getElementById('lcd').dataset; return [d.shownFor, Number(d.lag)];");
+    const json seen = browser_run(
+        &browser, "const d = document.getElementById('lcd').dataset; return [d.shownFor, Number(d.lag)];");
     ASSERT_TRUE(seen.is_array());
     last = seen[0].get<std::string>();
     EXPECT_LT(seen[1].get<double>(), 1000) << "change " << change;
@@ -159,11 +161,12 @@ TEST_F(ServePageTest, FindsTheServerAgainByItself) {
   const std::string port = "calc:" + lopsided_p4;
   serve(port);
   ASSERT_TRUE(browser_go(&browser, url));
-  ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
+  ASSERT_TRUE(
+      browser_wait(&browser, "return document.getElementById('lcd').dataset.picture !== undefined;", 5000));
   const int port_number = grab.port;
   grab_serve_stop(&grab);
-  ASSERT_TRUE(browser_wait(&browser, "return document.getElementById('notice').textContent.includes('lost touch');",
-                           5000));
+  ASSERT_TRUE(browser_wait(
+      &browser, "return document.getElementById('notice').textContent.includes('lost touch');", 5000));
   serve(port, std::to_string(port_number));
   EXPECT_TRUE(browser_wait(&browser, "return document.getElementById('notice').hidden;", 10000));
   expect_picture_on_screen(&browser, lopsided_bytes());

@@ -26,7 +26,10 @@ const std::string fixtures = DORVAS_TEST_DATA;
 const std::string picture = lopsided_p1;
 
 // A small LaserJet print: one page with a short bar.
-const std::string print_file = std::string("\x1B" "E\x1B*t75R\x1B*r0A") + "\x1B*b2W\xFF\x0F" + "\x1B*rB\r\n\x0C";
+const std::string print_file = std::string(
+                                   "\x1B"
+                                   "E\x1B*t75R\x1B*r0A") +
+                               "\x1B*b2W\xFF\x0F" + "\x1B*rB\r\n\x0C";
 
 enum class Tool { rz31grab, prnview };
 
@@ -119,7 +122,8 @@ TEST_P(WholeFile, AFifoNobodyReadsGivesWayToASignal) {
   ASSERT_EQ(mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
   Child c = child_spawn(args("pipe"), dir.path);
   const std::string wchan = "/proc/" + std::to_string(c.pid) + "/wchan";
-  ASSERT_TRUE(poll_until(10000, [&] { return get_file(wchan) == "wait_for_partner"; }));  // in the FIFO's open
+  ASSERT_TRUE(
+      poll_until(10000, [&] { return get_file(wchan) == "wait_for_partner"; }));  // in the FIFO's open
   kill(c.pid, SIGTERM);
   const ChildRun r = child_finish(c, 3000);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
@@ -192,8 +196,9 @@ TEST_P(WholeFile, ASignalDuringTheWriteLeavesTheOldFileAndNoTemporary) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     put_file(dir.path + "/out.pbm", "the old picture");
-    std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null",
-                                       "-e", "trace=fchmod", "-e", "inject=fchmod:delay_exit=2000000"};
+    std::vector<std::string> traced = {
+        "env", "ASAN_OPTIONS=detect_leaks=0",     "strace", "-f", "-o", "/dev/null", "-e", "trace=fchmod",
+        "-e",  "inject=fchmod:delay_exit=2000000"};
     const std::vector<std::string> own = args("out.pbm");
     traced.insert(traced.end(), own.begin(), own.end());
     Child c = child_spawn(traced, dir.path);

@@ -33,9 +33,9 @@ struct AdapterCase {
   int16_t ega_class_active;
   int16_t monochrome;
   uint16_t char_height;
-  uint8_t text_mode;    // set by vid_load_charset
-  int font_height;      // of the glyph table loaded; 0: none
-  int mode_set_count;   // by vid_load_charset
+  uint8_t text_mode;   // set by vid_load_charset
+  int font_height;     // of the glyph table loaded; 0: none
+  int mode_set_count;  // by vid_load_charset
 };
 
 VideoCard ega_inactive_mda_active() {
@@ -157,11 +157,11 @@ TEST(Display, ColourTableFollowsMonochrome) {
     sim_display(adapter);
     vid_init();
     const uint16_t* want = display_info.monochrome ? mono : colour;
-    const uint16_t got[16] = {palette.black, palette.blue, palette.green, palette.cyan,
-                              palette.red, palette.magenta, palette.brown, palette.light_grey,
-                              palette.dark_grey, palette.light_blue, palette.light_green,
-                              palette.light_cyan, palette.light_red, palette.light_magenta,
-                              palette.yellow, palette.white};
+    const uint16_t got[16] = {
+        palette.black,     palette.blue,          palette.green,       palette.cyan,
+        palette.red,       palette.magenta,       palette.brown,       palette.light_grey,
+        palette.dark_grey, palette.light_blue,    palette.light_green, palette.light_cyan,
+        palette.light_red, palette.light_magenta, palette.yellow,      palette.white};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], want[i]) << "colour " << i;
   }
 }
@@ -189,7 +189,7 @@ TEST(Display, FramePiecesAndFullBlockAsTabled) {
       for (int line = 0; line < height; ++line) {
         // Line `line` of the short glyph shows what the 16-line glyph has at the same distance
         // from the first rule (above: blank or vertical; below: the lower part).
-        const int tall = line < rule ? (line * 7) / rule
+        const int tall = line < rule       ? (line * 7) / rule
                          : line < rule + 3 ? line - rule + 7
                                            : 10 + (line - rule - 3) * 6 / (height - rule - 3);
         EXPECT_EQ(g[codes[i] * height + line], tabled[i][tall])
@@ -237,7 +237,9 @@ std::pair<uint32_t, uint32_t> png_size(const char* path) {
     if (std::fread(h, 1, sizeof h, f) != sizeof h) h[0] = 0;
     std::fclose(f);
   }
-  const auto be32 = [&](int i) { return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3]; };
+  const auto be32 = [&](int i) {
+    return uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 | h[i + 3];
+  };
   return {be32(16), be32(20)};
 }
 

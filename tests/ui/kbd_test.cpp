@@ -13,17 +13,16 @@ TEST(Kbd, KeyCodesFoldLettersOnly) {
     uint16_t word;
     uint16_t keycode;
   } keys[] = {
-      {0x2E63, 0x0043},  // c
-      {0x2E43, 0x0043},  // C
-      {0x3D00, 0x3D00},  // F3
-      {0x1C0D, 0x000D},  // Enter
-      {0x011B, 0x001B},  // Escape
-      {0x0E08, 0x0008},  // Backspace
-      {0x5300, 0x5300},  // Delete
-      {0x0231, 0x0031},  // 1
-      {0x00E0, 0x00E0},  // a byte from 80h up passes unchanged
-      {0x0085, 0x0085},
-      {0x1A7B, 0x007B},  // '{' is not a letter
+      {0x2E63, 0x0043},                    // c
+      {0x2E43, 0x0043},                    // C
+      {0x3D00, 0x3D00},                    // F3
+      {0x1C0D, 0x000D},                    // Enter
+      {0x011B, 0x001B},                    // Escape
+      {0x0E08, 0x0008},                    // Backspace
+      {0x5300, 0x5300},                    // Delete
+      {0x0231, 0x0031},                    // 1
+      {0x00E0, 0x00E0},                    // a byte from 80h up passes unchanged
+      {0x0085, 0x0085}, {0x1A7B, 0x007B},  // '{' is not a letter
   };
   for (const auto& k : keys) {
     sim_boot();

@@ -56,8 +56,8 @@ TEST_F(Menu, TwoEntriesMakeA16By5Window) {
   for (int c = 1; c < 16; ++c) EXPECT_EQ(w->buffer[4 * 16 + c], 0x00FF) << c;
   EXPECT_EQ(w->buffer[1 * 16 + 1] & 0xFF, 'C');
   EXPECT_EQ(w->buffer[2 * 16 + 1] & 0xFF, 'Q');
-  EXPECT_EQ(w->buffer[2 * 16 + 2], 0x1775);  // 'u' light grey on blue
-  EXPECT_EQ(attr(w, 1, 2), 0x71);            // the hot letter inverted
+  EXPECT_EQ(w->buffer[2 * 16 + 2], 0x1775);                           // 'u' light grey on blue
+  EXPECT_EQ(attr(w, 1, 2), 0x71);                                     // the hot letter inverted
   for (int c = 1; c <= 13; ++c) EXPECT_EQ(attr(w, c, 1), 0x70) << c;  // the highlight
   EXPECT_EQ(w->cursor_row, 0);
 }
@@ -112,8 +112,8 @@ TEST_F(Menu, HotLettersInEitherCaseChooseAtOnce) {
   win_show(w, 10, 2, 1);
   EXPECT_EQ(run(w, {0x2267}), 2);  // g
   EXPECT_EQ(w->cursor_row, 2);
-  EXPECT_EQ(run(w, {0x3042}), 1);  // B
-  EXPECT_EQ(run(w, {0x1265}), 3);  // e: Delta's hot letter is its second
+  EXPECT_EQ(run(w, {0x3042}), 1);          // B
+  EXPECT_EQ(run(w, {0x1265}), 3);          // e: Delta's hot letter is its second
   EXPECT_EQ(run(w, {0x2064, 0x1C0D}), 3);  // d is nobody's: ignored, then Enter
   EXPECT_EQ(menu_last_key, 0x1C0D);
 }

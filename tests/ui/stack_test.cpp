@@ -12,7 +12,8 @@ class Stack : public ::testing::Test {
   void SetUp() override {
     ui_boot();
     for (int y = 0; y < 25; ++y)
-      for (int x = 0; x < 80; ++x) pc_pokew(0xB800, static_cast<uint16_t>(2 * (y * 80 + x)), backdrop_cell(x, y));
+      for (int x = 0; x < 80; ++x)
+        pc_pokew(0xB800, static_cast<uint16_t>(2 * (y * 80 + x)), backdrop_cell(x, y));
     backdrop_id = win_backdrop(80, 25);
   }
   Window* box(uint16_t cols, uint16_t rows, char fill, int16_t bg) {
@@ -79,8 +80,8 @@ TEST_F(Stack, AShadowsOuterCornersNeverReachTheScreen) {
   Window* w = box(12, 5, 'm', 1);
   ShadowStyle s{4, 0, -1};
   win_shadow(w, &s, -1, -1, 0xFF);
-  w->buffer[11] = 0x4E21;       // top-right
-  w->buffer[4 * 12] = 0x4E21;   // bottom-left
+  w->buffer[11] = 0x4E21;      // top-right
+  w->buffer[4 * 12] = 0x4E21;  // bottom-left
   win_show(w, 30, 10, 1);
   EXPECT_EQ(sim_screen_cell(41, 10), backdrop_cell(41, 10));
   EXPECT_EQ(sim_screen_cell(30, 14), backdrop_cell(30, 14));

@@ -70,7 +70,7 @@ TEST_F(Text, PutcWrapsAtTheLastColumnAndScrollsAtTheLastCell) {
   EXPECT_EQ(at(38, 1), 0x1F61);  // 'a' moved up with its row
   EXPECT_EQ(at(38, 4), 0x4E7A);
   for (int c = 1; c <= 37; ++c) EXPECT_EQ(at(c, 5), 0x4E20) << c;  // blanks in the given colours
-  EXPECT_EQ(at(0, 5) & 0xFF, 0xDB);  // the frame stays
+  EXPECT_EQ(at(0, 5) & 0xFF, 0xDB);                                // the frame stays
   EXPECT_EQ(at(1, 6) & 0xFF, 0xDA);
   EXPECT_EQ(sim_screen_cell(58, 18), 0x4E7A);
   EXPECT_EQ(sim_screen_cell(58, 19), 0x4E20);

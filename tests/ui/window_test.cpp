@@ -116,8 +116,8 @@ struct ScrollCase {
 };
 
 TEST(Window, ScrollMovesOnlyTheClient) {
-  const ScrollCase cases[] = {{7, "     "}, {5, "     "}, {-2, "  ABC"}, {2, "CDE  "}, {0, "ABCDE"},
-                              {-9, "     "}};
+  const ScrollCase cases[] = {{7, "     "}, {5, "     "}, {-2, "  ABC"},
+                              {2, "CDE  "}, {0, "ABCDE"}, {-9, "     "}};
   for (const ScrollCase& s : cases) {
     SCOPED_TRACE(s.n);
     ui_boot();

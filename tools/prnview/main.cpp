@@ -91,14 +91,9 @@ int main(int argc, char** argv) {
         if (!cli_whole_number(optarg, 1, prnview_dpi_max, &dpi))
           return usage_error(optarg, "wants pixels an inch from 1 to 1200");
         break;
-      case 'h':
-        std::fputs(usage_text, stdout);
-        return 0;
-      case 'V':
-        cli_version("prnview");
-        return 0;
-      default:
-        return cli_option_error("prnview", c, argv);
+      case 'h': std::fputs(usage_text, stdout); return 0;
+      case 'V': cli_version("prnview"); return 0;
+      default: return cli_option_error("prnview", c, argv);
     }
   }
   if (argc - optind < 2) return usage_error("too few files", "give a PRINT-FILE and a PNG-FILE");

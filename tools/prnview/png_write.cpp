@@ -50,7 +50,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // The image as bands one under another, gap rows between two: a band is an Epson strip or
 // one LaserJet page, at dpi pixels an inch; a sheet narrower than the image is grey beside it.
 struct PngBand {
-  size_t sheet = 0;         // which sheet
+  size_t sheet = 0;                 // which sheet
   int first_row = 0, last_row = 0;  // its dots on the sheet, inclusive
   int64_t pixel_rows = 0;
 };
@@ -68,7 +68,9 @@ PngLayout layout(const std::vector<Sheet>& sheets, int dpi) {
     const int band_rows = sheet.page_height > 0 ? sheet.page_height : sheet.height;
     for (int first = 0; first < sheet.height; first += band_rows) {
       const int rows = std::min(band_rows, sheet.height - first);
-      l.bands.push_back({.sheet = s, .first_row = first, .last_row = first + rows - 1,
+      l.bands.push_back({.sheet = s,
+                         .first_row = first,
+                         .last_row = first + rows - 1,
                          .pixel_rows = scaled(band_rows, sheet.dpi_y, dpi)});
       l.height += (l.bands.size() > 1 ? prnview_page_gap : 0) + l.bands.back().pixel_rows;
     }
@@ -173,16 +175,18 @@ int prnview_write_png(const std::vector<Sheet>& sheets, int dpi, const char* pat
   }
   if (l.width > png_size_max || l.height > png_size_max) {
     *why = std::string(path) + ": at " + std::to_string(dpi) + " dots an inch the image is " +
-             std::to_string(l.width) + " x " + std::to_string(l.height) + ", more than a PNG holds";
+           std::to_string(l.width) + " x " + std::to_string(l.height) + ", more than a PNG holds";
     return -1;
   }
   PngBuffers buffers{.columns = {},
                      .row = std::vector<uint8_t>(static_cast<size_t>(l.width)),
                      .grey = std::vector<uint8_t>(static_cast<size_t>(l.width), gap)};
   for (const Sheet& sheet : sheets) {
-    std::vector<int>& column = buffers.columns.emplace_back(static_cast<size_t>(l.width), -1);  // -1: beside the sheet
+    std::vector<int>& column =
+        buffers.columns.emplace_back(static_cast<size_t>(l.width), -1);  // -1: beside the sheet
     const int64_t own = std::min<int64_t>(l.width, scaled(sheet.width, sheet.dpi_x, dpi));
-    for (int64_t x = 0; x < own; ++x) column[static_cast<size_t>(x)] = dot_under(x, sheet.dpi_x, dpi, sheet.width - 1);
+    for (int64_t x = 0; x < own; ++x)
+      column[static_cast<size_t>(x)] = dot_under(x, sheet.dpi_x, dpi, sheet.width - 1);
   }
   PngJob job{.sheets = &sheets, .dpi = dpi, .layout = &l, .buffers = &buffers};
   return whole_file_write(path, false, fill, &job, why) == 0 ? 0 : -1;

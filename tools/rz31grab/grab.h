@@ -45,8 +45,8 @@ constexpr int grab_lcd_width = 64, grab_lcd_height = 48;
 constexpr int grab_framed_width = 80, grab_framed_height = 56;
 
 struct GrabPicture {
-  int width = 0;   // 64, or 80 framed
-  int height = 0;  // 48, or 56 framed
+  int width = 0;                                                 // 64, or 80 framed
+  int height = 0;                                                // 48, or 56 framed
   uint8_t rows[grab_framed_height][grab_framed_width / 8] = {};  // bit 7 leftmost, 1 dark
 };
 
@@ -57,9 +57,9 @@ bool grab_dark(const GrabPicture& p, int x, int y);  // false outside the pictur
 using GrabBytes = std::vector<uint8_t>;
 
 struct GrabStyle {
-  bool frame = false;        // png, pbm, svg, txt: the framed picture
-  int scale = 4;             // png: pixels a picture pixel
-  const char* name = "";     // eps: the title field (the file's name)
+  bool frame = false;     // png, pbm, svg, txt: the framed picture
+  int scale = 4;          // png: pixels a picture pixel
+  const char* name = "";  // eps: the title field (the file's name)
 };
 constexpr int grab_scale_max = 100;
 
@@ -129,15 +129,15 @@ constexpr const char* grab_words_no_cable = "cable not connected (data set ready
 
 // ---- the capture loop ---------------------------------------------------------------------
 struct GrabFrame {
-  LcdImage picture{};                 // the last good picture, the frame's own copy
-  bool have_picture = false;          // false before the first good picture
-  bool fresh = false;                 // this attempt brought it
-  StatusCode code = 0;                // this attempt's result (0 good)
-  bool link_down = false;             // the attempt found no adapter or no cable
-  const char* status = "";            // this attempt's result in plain words
-  uint32_t frames = 0;                // good pictures so far
-  double fps = 0;                     // good pictures a second over the last few seconds
-  const char* port = "";              // the port as given
+  LcdImage picture{};         // the last good picture, the frame's own copy
+  bool have_picture = false;  // false before the first good picture
+  bool fresh = false;         // this attempt brought it
+  StatusCode code = 0;        // this attempt's result (0 good)
+  bool link_down = false;     // the attempt found no adapter or no cable
+  const char* status = "";    // this attempt's result in plain words
+  uint32_t frames = 0;        // good pictures so far
+  double fps = 0;             // good pictures a second over the last few seconds
+  const char* port = "";      // the port as given
 };
 using grab_listen_fn = void (*)(void* ctx, const GrabFrame& frame);
 // Whether a listener wants pictures now (a mirror that is not paused, a page someone looks
@@ -153,8 +153,8 @@ void grab_wake();
 
 struct GrabLoop {
   const char* port = "";
-  int count = 1;            // pictures to take; 0 until stopped
-  double interval_s = 0;    // pause after each capture
+  int count = 1;          // pictures to take; 0 until stopped
+  double interval_s = 0;  // pause after each capture
   // Live views (--watch, --serve): a failed capture is shown and the loop goes on, opening the
   // port again after an adapter went away, until stopped. Otherwise the first failure ends it.
   bool keep_going = false;
@@ -168,22 +168,22 @@ void grab_stop(int exit_status);
 // ---- the command line ----------------------------------------------------------------------
 struct RecordFormat;  // record.h
 struct GrabOptions {
-  const char* port = nullptr;         // null: the machine file's COM1 binding, else /dev/ttyS0
-  const char* output = nullptr;       // null: text on the terminal; "-": standard output
-  bool numbered = false;              // output has a number field
+  const char* port = nullptr;    // null: the machine file's COM1 binding, else /dev/ttyS0
+  const char* output = nullptr;  // null: text on the terminal; "-": standard output
+  bool numbered = false;         // output has a number field
   const GrabFormat* format = nullptr;
   GrabStyle style;
-  int count = 1;                      // 0: until stopped
+  int count = 1;  // 0: until stopped
   double interval_s = 0;
   bool watch = false;
-  const char* serve = nullptr;        // --serve [ADDRESS:]PORT
+  const char* serve = nullptr;  // --serve [ADDRESS:]PORT
   bool quiet = false;
   bool no_clobber = false;
-  const char* record = nullptr;       // --record FILE: the screen as an animation
+  const char* record = nullptr;  // --record FILE: the screen as an animation
   const RecordFormat* record_format = nullptr;
-  double duration_s = 0;              // --record: 0 until stopped
-  double speed = 1;                   // --record: plays this many times faster
-  bool once = false;                  // --record: plays once, not for ever
+  double duration_s = 0;  // --record: 0 until stopped
+  double speed = 1;       // --record: plays this many times faster
+  bool once = false;      // --record: plays once, not for ever
 };
 // 0: run with *out; 1: --help or --version was printed; 2: a usage error was reported.
 int grab_parse(int argc, char** argv, GrabOptions* out);

@@ -34,14 +34,14 @@ constexpr uint16_t drain_tick_clocks = 1243;
 constexpr char calc_prefix[] = "calc:";
 
 struct GrabLink {
-  std::string port;       // the binding's target: the device looked at when the line is down
-  bool device = false;    // a host device (not the built-in calculator)
+  std::string port;     // the binding's target: the device looked at when the line is down
+  bool device = false;  // a host device (not the built-in calculator)
   bool open = false;
   pc_handler com_isr = nullptr;  // the handler com_open put on the vector
   volatile int bytes = 0;        // received since the request
   int bytes_shown = -1;
   grab_progress_fn progress = nullptr;
-  bool abandon = false;   // grab_stop: end the capture in progress
+  bool abandon = false;      // grab_stop: end the capture in progress
   bool whole_reply = false;  // the last exchange ended with a good, whole reply
 };
 

@@ -7,9 +7,9 @@
 namespace {
 
 constexpr int listener_slots = 4;
-constexpr int fps_samples = 16;         // good pictures the rate is taken over
+constexpr int fps_samples = 16;  // good pictures the rate is taken over
 constexpr uint64_t fps_window_ns = 5000000000ull;
-constexpr double retry_s = 0.5;         // after a failure, before the next attempt
+constexpr double retry_s = 0.5;  // after a failure, before the next attempt
 
 struct Listener {
   grab_listen_fn fn = nullptr;
@@ -78,7 +78,8 @@ void publish(GrabFrame* f, const GrabLoop& loop) {
   f->have_picture = grab_loop.have_picture;
   f->frames = grab_loop.frames;
   f->fps = frames_a_second(pc_now_ns());
-  for (int i = 0; i < grab_loop.listener_count; ++i) grab_loop.listeners[i].fn(grab_loop.listeners[i].ctx, *f);
+  for (int i = 0; i < grab_loop.listener_count; ++i)
+    grab_loop.listeners[i].fn(grab_loop.listeners[i].ctx, *f);
 }
 
 // One attempt; false when it failed.
@@ -120,7 +121,8 @@ void grab_wake() { host_wake(); }
 
 int grab_run(const GrabLoop& loop) {
   if (grab_loop.wake_timer < 0) grab_loop.wake_timer = pc_timer_new(on_wake, nullptr);
-  for (uint32_t taken = 0; !grab_loop.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
+  for (uint32_t taken = 0;
+       !grab_loop.stop && (loop.count == 0 || taken < static_cast<uint32_t>(loop.count));) {
     rest_while_unwanted();
     if (grab_loop.stop) break;
     if (attempt(loop)) {

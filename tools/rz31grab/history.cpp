@@ -11,8 +11,8 @@ namespace {
 struct History {
   std::mutex lock;
   HistoryEntry ring[history_pictures];
-  int count = 0;         // entries kept
-  int newest = -1;       // the ring's slot of the newest
+  int count = 0;          // entries kept
+  int newest = -1;        // the ring's slot of the newest
   uint64_t numbered = 0;  // the last number given
 };
 
@@ -73,8 +73,9 @@ std::string history_json(const std::vector<HistoryEntry>& entries) {
     tm utc{};
     gmtime_r(&seconds, &utc);
     char when[80];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(e.unix_ms % 1000));
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(e.unix_ms % 1000));
     out += (i ? ",{" : "{") + std::string("\"number\":") + std::to_string(e.number) +
            ",\"time_ms\":" + std::to_string(e.unix_ms) + ",\"time\":\"" + when + "\",\"png\":\"" +
            history_png_path(e.number) + "\"}";
@@ -85,7 +86,8 @@ std::string history_json(const std::vector<HistoryEntry>& entries) {
 uint64_t history_number_of_path(const std::string& path) {
   constexpr const char prefix[] = "/history/", suffix[] = ".png";
   const size_t p = sizeof prefix - 1, s = sizeof suffix - 1;
-  if (path.size() <= p + s || path.compare(0, p, prefix) != 0 || path.compare(path.size() - s, s, suffix) != 0)
+  if (path.size() <= p + s || path.compare(0, p, prefix) != 0 ||
+      path.compare(path.size() - s, s, suffix) != 0)
     return 0;
   const std::string digits = path.substr(p, path.size() - p - s);
   if (digits.size() > 19 || digits[0] == '0') return 0;

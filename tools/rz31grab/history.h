@@ -21,8 +21,8 @@ constexpr int history_pictures = 50;
 constexpr int history_picture_bytes = 384;  // the LCD picture: 8 bytes a row, 48 rows
 
 struct HistoryEntry {
-  uint64_t number = 0;      // 1, 2, ... for the run
-  int64_t unix_ms = 0;      // when the picture came (wall time)
+  uint64_t number = 0;  // 1, 2, ... for the run
+  int64_t unix_ms = 0;  // when the picture came (wall time)
   uint8_t picture[history_picture_bytes] = {};
 };
 

@@ -49,16 +49,15 @@ constexpr const char* usage_text =
     "Exit status: 0 every capture good, 1 link failure, 2 usage error, 3 file error.\n";
 
 constexpr option long_options[] = {
-    {"port", required_argument, nullptr, 'p'},   {"output", required_argument, nullptr, 'o'},
-    {"format", required_argument, nullptr, 'f'}, {"scale", required_argument, nullptr, 's'},
-    {"frame", no_argument, nullptr, 'F'},        {"count", required_argument, nullptr, 'n'},
+    {"port", required_argument, nullptr, 'p'},     {"output", required_argument, nullptr, 'o'},
+    {"format", required_argument, nullptr, 'f'},   {"scale", required_argument, nullptr, 's'},
+    {"frame", no_argument, nullptr, 'F'},          {"count", required_argument, nullptr, 'n'},
     {"interval", required_argument, nullptr, 'i'}, {"watch", no_argument, nullptr, 'w'},
-    {"quiet", no_argument, nullptr, 'q'},        {"no-clobber", no_argument, nullptr, 'C'},
-    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-    {"serve", required_argument, nullptr, 'S'},   {"record", required_argument, nullptr, 'R'},
+    {"quiet", no_argument, nullptr, 'q'},          {"no-clobber", no_argument, nullptr, 'C'},
+    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+    {"serve", required_argument, nullptr, 'S'},    {"record", required_argument, nullptr, 'R'},
     {"duration", required_argument, nullptr, 'D'}, {"speed", required_argument, nullptr, 'X'},
-    {"once", no_argument, nullptr, 'O'},
-    {nullptr, 0, nullptr, 0},
+    {"once", no_argument, nullptr, 'O'},           {nullptr, 0, nullptr, 0},
 };
 
 std::string format_names() {
@@ -76,8 +75,8 @@ int check_record(GrabOptions* o, const Given& given) {
   if (o->output) return grab_usage_error("--record", "writes its own file; -o cannot go with it");
   if (o->record[0] == '\0') return grab_usage_error("--record", "the file name is empty");
   if (o->format)
-    return grab_usage_error("--format", std::string(o->format->name) + " is a still picture; --record takes " +
-                                            record_format_names());
+    return grab_usage_error("--format", std::string(o->format->name) +
+                                            " is a still picture; --record takes " + record_format_names());
   if (!o->record_format) o->record_format = record_format_of_file(o->record);
   if (!o->record_format)
     return grab_usage_error(o->record, std::string("no animation format in its extension: give --format (") +
@@ -93,9 +92,13 @@ int check_record(GrabOptions* o, const Given& given) {
 int check_together(GrabOptions* o, const Given& given) {
   if (o->record) return check_record(o, given);
   if (o->record_format)
-    return grab_usage_error("--format", std::string(o->record_format->name) + " is an animation: give --record FILE");
+    return grab_usage_error("--format",
+                            std::string(o->record_format->name) + " is an animation: give --record FILE");
   if (given.duration || given.speed || o->once)
-    return grab_usage_error(given.duration ? "--duration" : given.speed ? "--speed" : "--once", "goes with --record");
+    return grab_usage_error(given.duration ? "--duration"
+                            : given.speed  ? "--speed"
+                                           : "--once",
+                            "goes with --record");
   const bool to_stdout = o->output && std::strcmp(o->output, "-") == 0;
   // A live view shows the pictures, until stopped unless --count says otherwise.
   const char* live = o->watch ? "--watch" : o->serve ? "--serve" : nullptr;
@@ -103,26 +106,32 @@ int check_together(GrabOptions* o, const Given& given) {
   if (live && !given.count) o->count = 0;
   if (!o->output && !o->watch) {
     if (o->format && std::strcmp(o->format->name, "txt") != 0)
-      return grab_usage_error("--format", std::string(o->format->name) + " needs a file: give -o FILE or -o -");
+      return grab_usage_error("--format",
+                              std::string(o->format->name) + " needs a file: give -o FILE or -o -");
     o->format = grab_format_named("txt");
   }
   if (o->output && !to_stdout) {
     if (o->output[0] == '\0') return grab_usage_error("-o", "the file name is empty");
     if (grab_pattern_check(o->output, &o->numbered) != 0)
-      return grab_usage_error(o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
+      return grab_usage_error(
+          o->output, "a file name takes one number field (%d, %03d) at most, and %% for a percent sign");
     if (!o->format) o->format = grab_format_of_file(o->output);
     if (!o->format && record_format_of_file(o->output))
       return grab_usage_error(o->output, "an animation: give --record " + std::string(o->output));
     if (!o->format)
-      return grab_usage_error(o->output, "no picture format in its extension: give --format (" + format_names() + ")");
+      return grab_usage_error(o->output,
+                              "no picture format in its extension: give --format (" + format_names() + ")");
   }
   if (to_stdout) {
-    if (!o->format) return grab_usage_error("-o -", "standard output needs --format (" + format_names() + ")");
+    if (!o->format)
+      return grab_usage_error("-o -", "standard output needs --format (" + format_names() + ")");
     if (!o->format->text && isatty(STDOUT_FILENO))
-      return grab_usage_error("-o -", std::string("a ") + o->format->name + " picture is not text; standard output is a terminal");
+      return grab_usage_error("-o -", std::string("a ") + o->format->name +
+                                          " picture is not text; standard output is a terminal");
   }
   if (o->watch && !o->format) o->format = grab_format_named("txt");
-  if (given.scale && !o->format->scalable) return grab_usage_error("--scale", "sets the size of png pictures only");
+  if (given.scale && !o->format->scalable)
+    return grab_usage_error("--scale", "sets the size of png pictures only");
   if (o->style.frame && !o->format->framable)
     return grab_usage_error("--frame", std::string("does not apply to ") + o->format->name + " pictures");
   return 0;
@@ -150,24 +159,20 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         if (optarg[0] == '\0') return grab_usage_error("--port", "the port is empty");
         out->port = optarg;
         break;
-      case 'o':
-        out->output = optarg;
-        break;
+      case 'o': out->output = optarg; break;
       case 'f':
         out->format = grab_format_named(optarg);
         out->record_format = out->format ? nullptr : record_format_named(optarg);
         if (!out->format && !out->record_format)
-          return grab_usage_error("--format", std::string(optarg) + ": not one of " + format_names() + "; with --record, " +
-                                                  record_format_names());
+          return grab_usage_error("--format", std::string(optarg) + ": not one of " + format_names() +
+                                                  "; with --record, " + record_format_names());
         break;
       case 's':
         if (!cli_whole_number(optarg, 1, grab_scale_max, &out->style.scale))
           return grab_usage_error("--scale", std::string(optarg) + ": wants a whole number from 1 to 100");
         given.scale = true;
         break;
-      case 'F':
-        out->style.frame = true;
-        break;
+      case 'F': out->style.frame = true; break;
       case 'n':
         if (!cli_whole_number(optarg, 0, 1000000000, &out->count))
           return grab_usage_error("--count", std::string(optarg) + ": wants a whole number, 0 or more");
@@ -177,12 +182,11 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
         if (!cli_number(optarg, 0, 86400, &out->interval_s))
           return grab_usage_error("--interval", std::string(optarg) + ": wants seconds from 0 to 86400");
         break;
-      case 'R':
-        out->record = optarg;
-        break;
+      case 'R': out->record = optarg; break;
       case 'D':
         if (!cli_number(optarg, 0.001, 31 * 86400, &out->duration_s))
-          return grab_usage_error("--duration", std::string(optarg) + ": wants seconds, more than 0, at most 31 days");
+          return grab_usage_error("--duration",
+                                  std::string(optarg) + ": wants seconds, more than 0, at most 31 days");
         given.duration = true;
         break;
       case 'X':
@@ -190,29 +194,14 @@ int grab_parse(int argc, char** argv, GrabOptions* out) {
           return grab_usage_error("--speed", std::string(optarg) + ": wants a factor from 0.01 to 100");
         given.speed = true;
         break;
-      case 'O':
-        out->once = true;
-        break;
-      case 'w':
-        out->watch = true;
-        break;
-      case 'S':
-        out->serve = optarg;
-        break;
-      case 'q':
-        out->quiet = true;
-        break;
-      case 'C':
-        out->no_clobber = true;
-        break;
-      case 'h':
-        std::fputs(usage_text, stdout);
-        return 1;
-      case 'V':
-        cli_version("rz31grab");
-        return 1;
-      default:
-        return cli_option_error("rz31grab", c, argv);
+      case 'O': out->once = true; break;
+      case 'w': out->watch = true; break;
+      case 'S': out->serve = optarg; break;
+      case 'q': out->quiet = true; break;
+      case 'C': out->no_clobber = true; break;
+      case 'h': std::fputs(usage_text, stdout); return 1;
+      case 'V': cli_version("rz31grab"); return 1;
+      default: return cli_option_error("rz31grab", c, argv);
     }
   }
   if (optind < argc) return grab_usage_error(argv[optind], "unexpected argument (the port goes with --port)");

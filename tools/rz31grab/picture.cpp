@@ -3,13 +3,13 @@
 // server's threads may call the encoders built on it.
 #include <cstring>
 
-#include "grab.h"
 #include "encode/framed.h"
+#include "grab.h"
 
 GrabPicture grab_picture(const LcdImage& lcd, bool framed) {
   GrabPicture p;
   const int lcd_top = framed ? frame_block_bytes / framed_row_bytes : 0;  // rows above the LCD
-  const int lcd_left = framed ? 1 : 0;                                   // bytes left of it
+  const int lcd_left = framed ? 1 : 0;                                    // bytes left of it
   p.width = framed ? grab_framed_width : grab_lcd_width;
   p.height = framed ? grab_framed_height : grab_lcd_height;
   if (framed) {
@@ -17,7 +17,8 @@ GrabPicture grab_picture(const LcdImage& lcd, bool framed) {
     for (int y = 0; y < lcd_top; ++y)
       for (int i = 0; i < framed_row_bytes; ++i) {
         p.rows[y][i] = static_cast<uint8_t>(~frame_top_block[y * framed_row_bytes + i]);
-        p.rows[lcd_top + lcd_rows + y][i] = static_cast<uint8_t>(~frame_bottom_block[y * framed_row_bytes + i]);
+        p.rows[lcd_top + lcd_rows + y][i] =
+            static_cast<uint8_t>(~frame_bottom_block[y * framed_row_bytes + i]);
       }
     for (int y = 0; y < lcd_rows; ++y) {
       p.rows[lcd_top + y][0] = static_cast<uint8_t>(~frame_left_byte);

@@ -46,10 +46,10 @@ struct RecordStyle {
 // discard frees it without writing. frame and end give 0, or an errno (ENOMEM, or the
 // output's).
 struct RecordFormat {
-  const char* name;        // --format and the file name's extension
+  const char* name;  // --format and the file name's extension
   const char* media_type;
-  int64_t max_frame_ms;    // the longest frame the format holds
-  int64_t max_played_ms;   // the longest animation it holds
+  int64_t max_frame_ms;   // the longest frame the format holds
+  int64_t max_played_ms;  // the longest animation it holds
   void* (*begin)(const RecordStyle& style, const RecordOut& out);
   int (*frame)(void* enc, const GrabPicture& picture, int64_t start_ms, int64_t end_ms);
   int (*end)(void* enc);
@@ -57,7 +57,7 @@ struct RecordFormat {
 };
 extern const RecordFormat record_format_gif;
 extern const RecordFormat record_format_webp;
-const RecordFormat* record_format_named(const char* name);  // null when none is
+const RecordFormat* record_format_named(const char* name);    // null when none is
 const RecordFormat* record_format_of_file(const char* path);  // by its extension, case ignored
 const char* record_format_names();                            // "gif, webp"
 
@@ -70,11 +70,11 @@ struct Recording {
   uint64_t last_attempt_ns = 0;  // the end of the attempt before
   bool have_picture = false;
   LcdImage shown{};
-  int64_t shown_start_ms = 0;    // played time the picture on screen came
-  uint32_t frames = 0;           // frames handed to the format (a split one counts once)
-  uint64_t bytes = 0;            // bytes gone to the output so far
-  bool full = false;             // the format holds no more time: end the recording
-  RecordOut out;                 // the caller's, counted
+  int64_t shown_start_ms = 0;  // played time the picture on screen came
+  uint32_t frames = 0;         // frames handed to the format (a split one counts once)
+  uint64_t bytes = 0;          // bytes gone to the output so far
+  bool full = false;           // the format holds no more time: end the recording
+  RecordOut out;               // the caller's, counted
 };
 
 // Starts a recording at now_ns. 0, or -1 when the format's encoder could not be made.

@@ -72,8 +72,8 @@ void* gif_begin(const RecordStyle& style, const RecordOut& out) {
   const GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
   ColorMapObject* palette = GifMakeMapObject(2, colours);
   EGifSetGifVersion(enc->gif, true);
-  bool good = palette && EGifPutScreenDesc(enc->gif, shape.width * enc->scale, shape.height * enc->scale, 1, 0,
-                                           palette) == GIF_OK;
+  bool good = palette && EGifPutScreenDesc(enc->gif, shape.width * enc->scale, shape.height * enc->scale, 1,
+                                           0, palette) == GIF_OK;
   GifFreeMapObject(palette);
   if (good && !style.once) {
     // The application extension browsers read as "loop": NETSCAPE2.0, sub-block 1, count 0.
@@ -101,12 +101,14 @@ int gif_frame(void* state, const GrabPicture& p, int64_t start_ms, int64_t end_m
   const size_t extension_bytes = EGifGCBToExtension(&control, extension);
   const Rect r = changed(*enc, p);
   const int s = enc->scale;
-  if (EGifPutExtension(enc->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_bytes), extension) != GIF_OK ||
+  if (EGifPutExtension(enc->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_bytes), extension) !=
+          GIF_OK ||
       EGifPutImageDesc(enc->gif, r.left * s, r.top * s, r.width * s, r.height * s, false, nullptr) != GIF_OK)
     return failed(enc);
   std::vector<GifPixelType> line(static_cast<size_t>(r.width * s));
   for (int y = r.top; y < r.top + r.height; ++y) {
-    for (int x = 0; x < r.width * s; ++x) line[static_cast<size_t>(x)] = grab_dark(p, r.left + x / s, y) ? 1 : 0;
+    for (int x = 0; x < r.width * s; ++x)
+      line[static_cast<size_t>(x)] = grab_dark(p, r.left + x / s, y) ? 1 : 0;
     for (int k = 0; k < s; ++k)
       if (EGifPutLine(enc->gif, line.data(), r.width * s) != GIF_OK) return failed(enc);
   }

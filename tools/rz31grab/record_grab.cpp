@@ -38,13 +38,13 @@ struct RecordGrab {
   Recording recording;
   const GrabOptions* options = nullptr;
   const char* port = "";
-  int spool = -1;           // the recording's bytes so far
-  bool active = false;      // begun and not yet ended
-  bool live = false;        // --watch or --serve
-  bool progress = false;    // the progress line on standard error
+  int spool = -1;         // the recording's bytes so far
+  bool active = false;    // begun and not yet ended
+  bool live = false;      // --watch or --serve
+  bool progress = false;  // the progress line on standard error
   bool line_shown = false;
-  int stop_timer = -1;      // --duration
-  bool keys = false;        // q is read from the terminal
+  int stop_timer = -1;  // --duration
+  bool keys = false;    // q is read from the terminal
   termios keys_found{};
   int status = grab_exit_ok;  // the recording's own failure (a file error), else 0
   std::string failure;        // the failure last said, so a line that stays down is said once
@@ -131,10 +131,12 @@ std::string time_words(uint64_t ns) {
   char text[32];
   if (tenths >= 36000)
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(tenths / 36000),
-                  static_cast<unsigned long long>(tenths / 600 % 60), static_cast<unsigned long long>(tenths / 10 % 60));
+                  static_cast<unsigned long long>(tenths / 600 % 60),
+                  static_cast<unsigned long long>(tenths / 10 % 60));
   else
     std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                  static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+                  static_cast<unsigned long long>(tenths / 10 % 60),
+                  static_cast<unsigned long long>(tenths % 10));
   return text;
 }
 
@@ -144,8 +146,8 @@ std::string line_words(uint64_t now_ns, bool whole) {
   const Recording& r = record_grab.recording;
   const uint32_t frames = record_frames(r);
   const std::string size = whole || r.format != &record_format_webp ? size_words(r.bytes) : "size at the end";
-  return std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + time_words(now_ns - r.start_ns) + ", " +
-         size;
+  return std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + time_words(now_ns - r.start_ns) +
+         ", " + size;
 }
 
 void clear_line() {
@@ -157,7 +159,8 @@ void clear_line() {
 
 void show_line() {
   if (!record_grab.progress) return;
-  std::fprintf(stderr, "\r\033[Krecording %s: %s  (q ends)", host_notice_escaped(record_grab.options->record).c_str(),
+  std::fprintf(stderr, "\r\033[Krecording %s: %s  (q ends)",
+               host_notice_escaped(record_grab.options->record).c_str(),
                line_words(real_ns(), false).c_str());
   std::fflush(stderr);
   record_grab.line_shown = true;
@@ -233,7 +236,7 @@ void on_frame(void*, const GrabFrame& f) {
   if (record_grab.recording.full) {
     clear_line();
     grab_error(record_grab.options->record, std::string("the ") + record_grab.recording.format->name +
-                                               " animation holds no more time: it ends here");
+                                                " animation holds no more time: it ends here");
     grab_stop(grab_exit_ok);
     return;
   }
@@ -275,7 +278,8 @@ int record_grab_start(const GrabOptions& o, const char* port) {
   style.scale = o.style.scale;
   style.once = o.once;
   style.speed = o.speed;
-  if (record_begin(&g.recording, *o.record_format, style, {.write = write_out, .ctx = nullptr}, real_ns()) != 0) {
+  if (record_begin(&g.recording, *o.record_format, style, {.write = write_out, .ctx = nullptr}, real_ns()) !=
+      0) {
     close_spool();
     grab_error(o.record, std::string("the ") + o.record_format->name + " animation could not be started");
     return grab_exit_file;

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-constexpr int serve_picture_bytes = 384;  // the LCD picture: 8 bytes a row, 48 rows
+constexpr int serve_picture_bytes = 384;           // the LCD picture: 8 bytes a row, 48 rows
 constexpr int serve_connection_bytes = 16 * 1024;  // a connection's buffers: its request head and more
 constexpr int serve_stream_behind_max = 64 * 1024;
 constexpr int serve_png_scale_max = 64;
@@ -60,8 +60,8 @@ struct ServeFrame {
   uint8_t picture[serve_picture_bytes] = {};  // the picture shown: the last good one
   bool have_picture = false;                  // false before the first good picture
   bool good = false;                          // this capture brought a picture
-  const char* status = "";           // in plain words
-  uint64_t frames = 0;               // good pictures so far
+  const char* status = "";                    // in plain words
+  uint64_t frames = 0;                        // good pictures so far
   double frames_per_second = 0;
 };
 
@@ -129,8 +129,8 @@ void serve_snapshot_reset();  // before a start: nothing published
 extern const char serve_page_html[];
 struct ServeRequest {
   std::string method;
-  std::string path;            // byte for byte as the request wrote it, without the query
-  std::string if_none_match;   // every If-None-Match header, joined with ", "
+  std::string path;           // byte for byte as the request wrote it, without the query
+  std::string if_none_match;  // every If-None-Match header, joined with ", "
   std::vector<std::pair<std::string, std::string>> arguments;  // the query's, undecoded
 };
 const std::string* serve_argument(const ServeRequest& request, const char* name);  // nullptr: absent
@@ -154,13 +154,13 @@ ServeClient* serve_client_opened(MHD_Connection* connection, int fd);
 void serve_client_closed(ServeClient* client);
 void serve_client_head_in(ServeClient* client);   // a whole request head has arrived
 void serve_client_answered(ServeClient* client);  // waiting for the next request head
-void serve_clients_wanted();  // a client asked for the picture, the status or the page
+void serve_clients_wanted();                      // a client asked for the picture, the status or the page
 void serve_client_stream_begin(ServeClient* client);
 // An event stream's next bytes, at most max, into buf; 0 when it waits (then suspended), -1
 // when it ends.
 long serve_client_stream(ServeClient* client, char* buf, size_t max);
 int serve_clients_open();
 void serve_clients_start(const ServeLimits& limits);  // the watch thread
-void serve_clients_wake();         // after a publish: every stream sends it
-void serve_clients_end_streams();  // before the library stops: every stream ends
-void serve_clients_stop();         // after it: joins the watch thread
+void serve_clients_wake();                            // after a publish: every stream sends it
+void serve_clients_end_streams();                     // before the library stops: every stream ends
+void serve_clients_stop();                            // after it: joins the watch thread

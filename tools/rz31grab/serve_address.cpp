@@ -61,7 +61,8 @@ bool serve_host_is_loopback(const char* host) {
     const size_t close = name.find(']');
     if (close == std::string::npos) return false;
     const std::string rest = name.substr(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) return false;
+    if (!rest.empty() && (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+      return false;
     unsigned char bytes[16];
     static constexpr unsigned char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     return inet_pton(AF_INET6, name.substr(1, close - 1).c_str(), bytes) == 1 &&
@@ -75,7 +76,8 @@ bool serve_host_is_loopback(const char* host) {
   if (!name.empty() && name.back() == '.') name.pop_back();
   const std::string local = "localhost";
   if (name == local) return true;
-  if (name.size() > local.size() + 1 && name.compare(name.size() - local.size() - 1, std::string::npos, ".localhost") == 0)
+  if (name.size() > local.size() + 1 &&
+      name.compare(name.size() - local.size() - 1, std::string::npos, ".localhost") == 0)
     return true;
   unsigned char bytes[4];
   return inet_pton(AF_INET, name.c_str(), bytes) == 1 && bytes[0] == 127;

@@ -50,16 +50,16 @@ struct ServeClient {
   ServeClient* next = nullptr;
   int64_t head_since_ms = -1;  // waiting for a request head since; -1 while one is answered
   bool stream = false;
-  bool started = false;        // its first event is out
-  bool parked = false;         // suspended by us until the next capture
-  bool waking = false;         // resumed, its next bytes not yet asked for
-  bool ending = false;         // hung up, dropped or the server stops: the stream ends
-  bool peer_gone = false;      // the client will send nothing more
+  bool started = false;    // its first event is out
+  bool parked = false;     // suspended by us until the next capture
+  bool waking = false;     // resumed, its next bytes not yet asked for
+  bool ending = false;     // hung up, dropped or the server stops: the stream ends
+  bool peer_gone = false;  // the client will send nothing more
   bool ping = false;
-  uint64_t generation = 0;     // of the last event it took
-  int64_t taken_ms = 0;        // when it last took bytes
-  size_t missed_bytes = 0;     // of events published since it last took one
-  std::string pending;         // the event it is taking
+  uint64_t generation = 0;  // of the last event it took
+  int64_t taken_ms = 0;     // when it last took bytes
+  size_t missed_bytes = 0;  // of events published since it last took one
+  std::string pending;      // the event it is taking
   size_t pending_at = 0;
 };
 
@@ -75,8 +75,8 @@ struct Clients {
   uint64_t generation = 0;  // of the snapshot event holds
   std::string event;        // "data: RECORD\n\n" of the latest snapshot
   ServeLimits limits;
-  int hangups = -1;         // an epoll set of the streams' sockets, for a client's end
-  int wake = -1;            // an eventfd: the watch thread stops
+  int hangups = -1;  // an epoll set of the streams' sockets, for a client's end
+  int wake = -1;     // an eventfd: the watch thread stops
   pthread_t watch{};
   bool watching = false;
   bool stopping = false;
@@ -132,7 +132,8 @@ void stream_end(ServeClient* c) {
 // One look at every client: heads past their deadline, streams due a comment.
 void watch_round(std::vector<MHD_Connection*>* resume) {
   static const char timed_out[] =
-      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\nX-Content-Type-Options: "
+      "nosniff\r\n\r\n";
   const int64_t now = now_ms();
   for (ServeClient* c = clients.first; c; c = c->next) {
     if (c->head_since_ms >= 0 && now - c->head_since_ms >= clients.limits.head_deadline_ms) {
@@ -210,8 +211,10 @@ void serve_client_closed(ServeClient* c) {
     std::lock_guard<std::mutex> hold(clients.lock);
     stream_end(c);
     epoll_ctl(clients.hangups, EPOLL_CTL_DEL, c->fd, nullptr);
-    if (c->prev) c->prev->next = c->next;
-    else clients.first = c->next;
+    if (c->prev)
+      c->prev->next = c->next;
+    else
+      clients.first = c->next;
     if (c->next) c->next->prev = c->prev;
     --clients.open;
   }
@@ -248,8 +251,10 @@ void serve_client_stream_begin(ServeClient* c) {
   c->missed_bytes = 0;
   c->taken_ms = now_ms();
   ++clients.streams;
-  if (c->peer_gone) c->ending = true;
-  else watch_hangup(c, EPOLL_CTL_MOD, EPOLLIN);
+  if (c->peer_gone)
+    c->ending = true;
+  else
+    watch_hangup(c, EPOLL_CTL_MOD, EPOLLIN);
 }
 
 long serve_client_stream(ServeClient* c, char* buf, size_t max) {

@@ -24,7 +24,9 @@ bool encode(grab_encode_fn fn, const uint8_t* picture, int scale, std::string* o
   return true;
 }
 
-bool png(const uint8_t* picture, int scale, std::string* out) { return encode(grab_encode_png, picture, scale, out); }
+bool png(const uint8_t* picture, int scale, std::string* out) {
+  return encode(grab_encode_png, picture, scale, out);
+}
 bool svg(const uint8_t* picture, std::string* out) { return encode(grab_encode_svg, picture, 4, out); }
 bool pbm(const uint8_t* picture, std::string* out) { return encode(grab_encode_pbm, picture, 4, out); }
 bool tif(const uint8_t* picture, std::string* out) { return encode(grab_encode_tif, picture, 4, out); }
@@ -66,12 +68,14 @@ int serve_grab_start(const char* address, const char* port, bool quiet) {
   }
   const ServeAddress& a = config.address;
   const bool v6 = a.host.find(':') != std::string::npos;
-  const std::string url = "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(serve_bound_port()) + "/";
+  const std::string url =
+      "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(serve_bound_port()) + "/";
   if (a.beyond_loopback)
-    std::fprintf(stderr,
-                 "rz31grab: serving %s to other machines too, up to %d clients at once: anyone who can reach this "
-                 "address sees the screen\n",
-                 url.c_str(), serve_capacity());
+    std::fprintf(
+        stderr,
+        "rz31grab: serving %s to other machines too, up to %d clients at once: anyone who can reach this "
+        "address sees the screen\n",
+        url.c_str(), serve_capacity());
   else if (!quiet)
     std::fprintf(stderr, "rz31grab: serving %s to up to %d clients at once\n", url.c_str(), serve_capacity());
   // Pictures while an event stream is open or a client asked within the last 10 s; a client

@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr unsigned http_threads = 2;     // each an epoll loop over its share of the clients
-constexpr int listen_backlog = 4096;     // a class opens the page at once
-constexpr int descriptors_kept = 32;     // for the program's own: the line, files, the library's
-constexpr int refusal_room = 16;         // connections past the limit that still get their 503
+constexpr unsigned http_threads = 2;  // each an epoll loop over its share of the clients
+constexpr int listen_backlog = 4096;  // a class opens the page at once
+constexpr int descriptors_kept = 32;  // for the program's own: the line, files, the library's
+constexpr int refusal_room = 16;      // connections past the limit that still get their 503
 constexpr size_t stream_block_bytes = 1024;
 constexpr size_t body_discard_max = 1 << 20;  // a body read to its end before the refusal
 
@@ -75,15 +75,17 @@ ssize_t stream_reader(void* cls, uint64_t, char* buf, size_t max) {
 }
 
 MHD_Result send_reply(MHD_Connection* connection, ServeClient* client, const ServeReply& reply) {
-  MHD_Response* r =
-      reply.event_stream
-          ? MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block_bytes, stream_reader, client, nullptr)
-          : MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                            MHD_RESPMEM_MUST_COPY);
+  MHD_Response* r = reply.event_stream
+                        ? MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, stream_block_bytes,
+                                                            stream_reader, client, nullptr)
+                        : MHD_create_response_from_buffer(
+                              reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
   const std::pair<const char*, const std::string*> headers[] = {
-      {MHD_HTTP_HEADER_CONTENT_TYPE, &reply.content_type}, {MHD_HTTP_HEADER_ETAG, &reply.etag},
-      {MHD_HTTP_HEADER_CACHE_CONTROL, &reply.cache_control}, {MHD_HTTP_HEADER_RETRY_AFTER, &reply.retry_after},
+      {MHD_HTTP_HEADER_CONTENT_TYPE, &reply.content_type},
+      {MHD_HTTP_HEADER_ETAG, &reply.etag},
+      {MHD_HTTP_HEADER_CACHE_CONTROL, &reply.cache_control},
+      {MHD_HTTP_HEADER_RETRY_AFTER, &reply.retry_after},
       {MHD_HTTP_HEADER_ALLOW, &reply.allow}};
   for (const auto& h : headers)
     if (!h.second->empty()) MHD_add_response_header(r, h.first, h.second->c_str());
@@ -152,12 +154,14 @@ ServeReply decide(MHD_Connection* connection, const char* url, const char* metho
   if (*at_once) return refusal(400, "the request's length is given twice\n");
   if (head.hosts > 1) return refusal(400, "one Host header, please\n");
   if (serve_clients_open() > server.capacity) {
-    ServeReply busy = refusal(503, "busy: rz31grab serves as many clients as it can; try again in a moment\n");
+    ServeReply busy =
+        refusal(503, "busy: rz31grab serves as many clients as it can; try again in a moment\n");
     busy.retry_after = "1";
     return busy;
   }
   const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
-  if (get && (head.transfer_encoding || !head.zero_length)) return refusal(413, "a request here has no body\n");
+  if (get && (head.transfer_encoding || !head.zero_length))
+    return refusal(413, "a request here has no body\n");
   if (get) {
     // Bound to the loopback, only names of the loopback: a page of another site whose name
     // comes to point at 127.0.0.1 (DNS rebinding) is told it reached the wrong server.
@@ -201,7 +205,8 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
   return send_reply(connection, client, pending->reply);
 }
 
-void connection_event(void*, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) {
+void connection_event(void*, MHD_Connection* connection, void** socket_context,
+                      MHD_ConnectionNotificationCode code) {
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     *socket_context = serve_client_opened(connection, fd ? fd->connect_fd : -1);
@@ -286,7 +291,8 @@ int serve_start(const ServeConfig& config, std::string* why) {
   serve_snapshot_reset();
   serve_routes_configure(config);
   serve_clients_start(config.limits);
-  const unsigned idle_s = static_cast<unsigned>(config.limits.idle_wait_ms > 1000 ? (config.limits.idle_wait_ms + 999) / 1000 : 1);
+  const unsigned idle_s = static_cast<unsigned>(
+      config.limits.idle_wait_ms > 1000 ? (config.limits.idle_wait_ms + 999) / 1000 : 1);
   // The library's threads take no signals: they stay with the capture loop, whose waits they end.
   sigset_t all, old;
   sigfillset(&all);
@@ -296,8 +302,8 @@ int serve_start(const ServeConfig& config, std::string* why) {
       MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, http_threads, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(server.capacity + refusal_room), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(serve_connection_bytes), MHD_OPTION_CONNECTION_TIMEOUT, idle_s,
-      MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr,
-      MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr, MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done,
+      nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr, MHD_OPTION_END);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!server.daemon) {
     *why = "cannot start the web server";

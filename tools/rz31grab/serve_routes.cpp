@@ -67,8 +67,8 @@ std::string utc_time(int64_t unix_ms) {
   tm t{};
   gmtime_r(&secs, &t);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(unix_ms % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(unix_ms % 1000));
   return buf;
 }
 
@@ -112,8 +112,8 @@ bool none_match(const std::string& header, const std::string& etag) {
 }
 
 // The picture's bytes in the format of slot, from the last encoding when it is of this picture.
-bool encoded(const ServeSnapshot& s, int slot, bool (*encode)(const ServeSnapshot&, int scale, std::string* out),
-             int scale, std::string* out) {
+bool encoded(const ServeSnapshot& s, int slot,
+             bool (*encode)(const ServeSnapshot&, int scale, std::string* out), int scale, std::string* out) {
   {
     std::lock_guard<std::mutex> hold(routes.lock);
     const Encoded& e = routes.encoded[slot];
@@ -164,38 +164,52 @@ bool png_scale(const ServeRequest& req, int* scale) {
 ServeReply png(const ServeRequest& req) {
   int scale = 4;
   if (!png_scale(req, &scale)) return text(400, "scale: a whole number from 1 to 64\n");
-  return picture(req, "image/png", "png" + std::to_string(scale), scale - 1,
-                 [](const ServeSnapshot& s, int n, std::string* out) { return routes.config.encoders.png(s.picture, n, out); },
-                 scale);
+  return picture(
+      req, "image/png", "png" + std::to_string(scale), scale - 1,
+      [](const ServeSnapshot& s, int n, std::string* out) {
+        return routes.config.encoders.png(s.picture, n, out);
+      },
+      scale);
 }
 
 ServeReply svg(const ServeRequest& req) {
-  return picture(req, "image/svg+xml", "svg", serve_png_scale_max,
-                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.svg(s.picture, out); }, 1);
+  return picture(
+      req, "image/svg+xml", "svg", serve_png_scale_max,
+      [](const ServeSnapshot& s, int, std::string* out) {
+        return routes.config.encoders.svg(s.picture, out);
+      },
+      1);
 }
 
 ServeReply pbm(const ServeRequest& req) {
-  return picture(req, "image/x-portable-bitmap", "pbm", serve_png_scale_max + 1,
-                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.pbm(s.picture, out); }, 1);
+  return picture(
+      req, "image/x-portable-bitmap", "pbm", serve_png_scale_max + 1,
+      [](const ServeSnapshot& s, int, std::string* out) {
+        return routes.config.encoders.pbm(s.picture, out);
+      },
+      1);
 }
 
 ServeReply tif(const ServeRequest& req) {
-  return picture(req, "image/tiff", "tif", serve_png_scale_max + 2,
-                 [](const ServeSnapshot& s, int, std::string* out) { return routes.config.encoders.tif(s.picture, out); }, 1);
+  return picture(
+      req, "image/tiff", "tif", serve_png_scale_max + 2,
+      [](const ServeSnapshot& s, int, std::string* out) {
+        return routes.config.encoders.tif(s.picture, out);
+      },
+      1);
 }
 
 // Titled as the program titles a file stored under this name.
 ServeReply eps(const ServeRequest& req) {
-  return picture(req, "application/postscript", "eps", serve_png_scale_max + 3,
-                 [](const ServeSnapshot& s, int, std::string* out) {
-                   return routes.config.encoders.eps(s.picture, "LATEST.EPS", out);
-                 },
-                 1);
+  return picture(
+      req, "application/postscript", "eps", serve_png_scale_max + 3,
+      [](const ServeSnapshot& s, int, std::string* out) {
+        return routes.config.encoders.eps(s.picture, "LATEST.EPS", out);
+      },
+      1);
 }
 
-ServeReply json_reply(const std::string& record) {
-  return uncached("application/json", record + "\n");
-}
+ServeReply json_reply(const std::string& record) { return uncached("application/json", record + "\n"); }
 
 ServeReply status_json(const ServeRequest&) { return json_reply(serve_status_record(serve_snapshot_get())); }
 
@@ -210,13 +224,15 @@ ServeReply history_png(const ServeRequest& req, uint64_t number) {
   HistoryEntry e;
   if (!history_find(number, &e)) return text(404, "not in the history (it keeps the last 50 pictures)\n");
   ServeReply r;
-  r.etag = quoted("h" + std::to_string(e.number) + "-" + std::to_string(e.unix_ms) + "-png" + std::to_string(scale));
+  r.etag = quoted("h" + std::to_string(e.number) + "-" + std::to_string(e.unix_ms) + "-png" +
+                  std::to_string(scale));
   r.cache_control = "no-cache";
   if (!req.if_none_match.empty() && none_match(req.if_none_match, r.etag)) {
     r.status = 304;
     return r;
   }
-  if (!routes.config.encoders.png(e.picture, scale, &r.body)) return text(500, "the picture could not be encoded\n");
+  if (!routes.config.encoders.png(e.picture, scale, &r.body))
+    return text(500, "the picture could not be encoded\n");
   r.content_type = "image/png";
   return r;
 }
@@ -246,9 +262,22 @@ std::string favicon_make() {
   if (!routes.config.encoders.png || !routes.config.encoders.png(lcd, 1, &png)) return "";
   std::string ico("\0\0\1\0\1\0", 6);  // an icon file of one image
   const uint32_t size = static_cast<uint32_t>(png.size()), offset = 6 + 16;
-  const uint8_t entry[16] = {64, 48, 0, 0, 1, 0, 32, 0,  // 64 x 48, no palette, 1 plane, 32 bits
-                             static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
-                             static_cast<uint8_t>(size >> 24), offset, 0, 0, 0};
+  const uint8_t entry[16] = {64,
+                             48,
+                             0,
+                             0,
+                             1,
+                             0,
+                             32,
+                             0,  // 64 x 48, no palette, 1 plane, 32 bits
+                             static_cast<uint8_t>(size),
+                             static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 24),
+                             offset,
+                             0,
+                             0,
+                             0};
   ico.append(reinterpret_cast<const char*>(entry), sizeof entry);
   return ico + png;
 }

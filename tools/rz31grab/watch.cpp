@@ -113,7 +113,11 @@ void draw() {
   const bool noted = watch.note[0] && pc_now_ns() < watch.note_until_ns;
   attron(A_REVERSE);
   mvhline(rows - 1, 0, ' ', cols);
-  mvaddnstr(rows - 1, 0, watch.paused ? "paused: space goes on, q quits" : noted ? watch.note : watch.status, cols);
+  mvaddnstr(rows - 1, 0,
+            watch.paused ? "paused: space goes on, q quits"
+            : noted      ? watch.note
+                         : watch.status,
+            cols);
   attroff(A_REVERSE);
   refresh();
 }

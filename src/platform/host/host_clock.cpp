@@ -19,7 +19,7 @@ constexpr uint64_t max_wait_ns = 60000000000ull;  // a wait for a key with nothi
 
 // SIGTERM and SIGHUP are the power switch; the other signals whose default would end the
 // process without a word take the same orderly stop, so none leaves the terminal raw.
-constexpr int power_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+constexpr int power_signals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -61,7 +61,8 @@ void look(uint64_t wait_ns) {
   for (int i = 0; i < n; ++i) fds[i] = {host_face.watches[i].fd, host_face.watches[i].events, 0};
   fds[n] = {host_face.wake_pipe[0], POLLIN, 0};
   if (wait_ns > max_wait_ns) wait_ns = max_wait_ns;
-  const timespec timeout{static_cast<time_t>(wait_ns / 1000000000u), static_cast<long>(wait_ns % 1000000000u)};
+  const timespec timeout{static_cast<time_t>(wait_ns / 1000000000u),
+                         static_cast<long>(wait_ns % 1000000000u)};
   if (ppoll(fds, static_cast<nfds_t>(n + 1), &timeout, nullptr) <= 0) return;
   if (fds[n].revents & POLLIN) {
     char drain[64];

@@ -27,7 +27,7 @@ struct SimDrives {
   char root[PATH_MAX];  // this boot's temporary directory; "" before the first boot
   char dirs[26][PATH_MAX];
   DriveFault faults[26];
-  time_t base;          // the date and time at virtual time 0, as seconds of a UTC calendar
+  time_t base;  // the date and time at virtual time 0, as seconds of a UTC calendar
   std::string console;
   int bells;
 };
@@ -47,8 +47,7 @@ int fault(char drive, DosOp op, uint32_t* count) {
   switch (f.kind) {
     case SimDriveFault::none: return 0;
     case SimDriveFault::not_ready: return ENXIO;
-    case SimDriveFault::write_protected:
-      return op == DosOp::open_write || op == DosOp::write ? EROFS : 0;
+    case SimDriveFault::write_protected: return op == DosOp::open_write || op == DosOp::write ? EROFS : 0;
     case SimDriveFault::io_error: return op == DosOp::read || op == DosOp::write ? EIO : 0;
     case SimDriveFault::disk_full:
       if (op != DosOp::write || !count) return 0;
@@ -87,7 +86,8 @@ void sim_drives_reset() {
   sim_drives.bells = 0;
   sim_set_date_time(2026, 3, 14, 9, 26, 53);
   const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(sim_drives.root, sizeof sim_drives.root, "%s/dorvas-sim-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
+  std::snprintf(sim_drives.root, sizeof sim_drives.root, "%s/dorvas-sim-XXXXXX",
+                tmp && tmp[0] == '/' ? tmp : "/tmp");
   if (!mkdtemp(sim_drives.root)) {
     std::perror("sim: temporary directory");
     std::abort();

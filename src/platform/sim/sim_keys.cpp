@@ -13,8 +13,8 @@ struct Scripted {
 
 struct KeyScript {
   Scripted items[script_slots];
-  int count;   // items in the script
-  int next;    // first item not yet pushed
+  int count;  // items in the script
+  int next;   // first item not yet pushed
   int timer;
 };
 
@@ -29,7 +29,8 @@ void on_due(void*) {
 }
 
 void arm_next() {
-  if (key_script.next < key_script.count) pc_timer_arm(key_script.timer, key_script.items[key_script.next].when_ns);
+  if (key_script.next < key_script.count)
+    pc_timer_arm(key_script.timer, key_script.items[key_script.next].when_ns);
 }
 
 }  // namespace
@@ -51,9 +52,7 @@ void sim_event_at(uint64_t when_ns, KeyEvent ev) {
   arm_next();
 }
 
-void sim_key_at(uint64_t when_ns, uint16_t word) {
-  sim_event_at(when_ns, {KeyEventKind::press, word});
-}
+void sim_key_at(uint64_t when_ns, uint16_t word) { sim_event_at(when_ns, {KeyEventKind::press, word}); }
 
 void sim_keys(uint64_t first_ns, uint64_t gap_ns, const uint16_t* words, int count) {
   for (int i = 0; i < count; ++i) sim_key_at(first_ns + gap_ns * static_cast<uint64_t>(i), words[i]);

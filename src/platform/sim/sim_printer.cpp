@@ -75,9 +75,7 @@ bool sim_strobe(void*, uint8_t byte) {
   return true;
 }
 
-void attach() {
-  lpt_bind({.status = sim_status, .strobe = sim_strobe, .byte_ns = sim_printer.byte_ns});
-}
+void attach() { lpt_bind({.status = sim_status, .strobe = sim_strobe, .byte_ns = sim_printer.byte_ns}); }
 
 }  // namespace
 
@@ -91,7 +89,8 @@ void sim_printer_reset() {
 
 void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duration_ns) {
   if (sim_printer.step_count == script_slots) pc_table_full("sim printer script", script_slots);
-  sim_printer.steps[sim_printer.step_count++] = {.at_byte = at_byte, .fault = fault, .duration_ns = duration_ns};
+  sim_printer.steps[sim_printer.step_count++] = {
+      .at_byte = at_byte, .fault = fault, .duration_ns = duration_ns};
 }
 
 void sim_printer_byte_ns(uint64_t ns) {

@@ -20,6 +20,6 @@ void sim_printer_fault(uint32_t at_byte, SimPrinterFault fault, uint64_t duratio
 void sim_printer_byte_ns(uint64_t ns);  // handshake time of one byte
 void sim_printer_detach();              // LPT1 with nothing attached
 
-const uint8_t* sim_printer_bytes();     // everything taken since boot or the last clear
+const uint8_t* sim_printer_bytes();  // everything taken since boot or the last clear
 size_t sim_printer_count();
 void sim_printer_clear();

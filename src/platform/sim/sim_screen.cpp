@@ -19,13 +19,9 @@ uint16_t sim_screen_cell(int col, int row) {
   return pc_peekw(v.seg, off);
 }
 
-uint8_t sim_screen_char(int col, int row) {
-  return static_cast<uint8_t>(sim_screen_cell(col, row));
-}
+uint8_t sim_screen_char(int col, int row) { return static_cast<uint8_t>(sim_screen_cell(col, row)); }
 
-uint8_t sim_screen_attr(int col, int row) {
-  return static_cast<uint8_t>(sim_screen_cell(col, row) >> 8);
-}
+uint8_t sim_screen_attr(int col, int row) { return static_cast<uint8_t>(sim_screen_cell(col, row) >> 8); }
 
 void sim_screen_line(int row, char* out) {
   VideoView v{};

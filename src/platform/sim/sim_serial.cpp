@@ -49,8 +49,7 @@ void sim_serial_script(int com) {
   peer_line_attach(com, &script_end, &sim_serial.script[com - 1]);
 }
 
-void sim_serial_bytes(int com, uint64_t when_ns, const uint8_t* bytes, int n,
-                      uint8_t error_bits) {
+void sim_serial_bytes(int com, uint64_t when_ns, const uint8_t* bytes, int n, uint8_t error_bits) {
   if (com < 1 || com > uart_ports) return;
   Script& s = sim_serial.script[com - 1];
   if (s.count + n > script_bytes) pc_table_full("sim serial script", script_bytes);

@@ -18,5 +18,6 @@ bool host_drive_c_named(const MachineOptions& opts);
 
 // Maps the drives (--drive, each adding or replacing one letter; C=/ unless C is named),
 // starts in the process's working directory and shows the program file (--program-file,
-// default $XDG_DATA_HOME/dorvas/DORVAS.EXE, made from the running executable on first use). Writes a line to stderr for a drive that cannot be used.
+// default $XDG_DATA_HOME/dorvas/DORVAS.EXE, made from the running executable on first use). Writes a line to
+// stderr for a drive that cannot be used.
 void host_drives_boot(const MachineOptions& opts);

@@ -26,8 +26,7 @@ HostDrives host_drives;
 // The per-user program file: $XDG_DATA_HOME/dorvas/DORVAS.EXE, else ~/.local/share/...
 bool host_default_program_file(char* out) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/')
-    return std::snprintf(out, PATH_MAX, "%s/dorvas/DORVAS.EXE", xdg) < PATH_MAX;
+  if (xdg && xdg[0] == '/') return std::snprintf(out, PATH_MAX, "%s/dorvas/DORVAS.EXE", xdg) < PATH_MAX;
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/')
     return std::snprintf(out, PATH_MAX, "%s/.local/share/dorvas/DORVAS.EXE", home) < PATH_MAX;
@@ -134,7 +133,8 @@ void host_drives_boot(const MachineOptions& opts) {
   const char* pf = opts.program_file;
   if (pf && std::strcmp(pf, "none") == 0) {
     dos_set_program_file(nullptr, nullptr);
-  } else if (pf ? absolute(pf, host_drives.program_file) : host_default_program_file(host_drives.program_file)) {
+  } else if (pf ? absolute(pf, host_drives.program_file)
+                : host_default_program_file(host_drives.program_file)) {
     dos_sweep_copies(host_drives.program_file);  // a first use that was killed
     dos_set_program_file(host_drives.program_file, host_drives.exe[0] ? host_drives.exe : nullptr);
   }

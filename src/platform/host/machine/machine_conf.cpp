@@ -17,9 +17,9 @@
 namespace {
 
 struct MachineConf {
-  char path[PATH_MAX] = {};       // the last file read
+  char path[PATH_MAX] = {};                    // the last file read
   char text[machine_conf_max_bytes + 1] = {};  // its bytes, cut into NUL-ended values
-  MachineOptions file{};          // what the user's file sets (machine_conf_fold)
+  MachineOptions file{};                       // what the user's file sets (machine_conf_fold)
 };
 
 MachineConf conf;
@@ -159,7 +159,8 @@ int machine_conf_fold(MachineOptions* opts) {
   fold(opts->program_file, opts->program_file_origin, file.program_file, file.program_file_origin);
   for (int i = 0; i < file.drive_count; ++i) {
     bool given = false;
-    for (int j = 0; j < opts->drive_count; ++j) given = given || opts->drives[j].letter == file.drives[i].letter;
+    for (int j = 0; j < opts->drive_count; ++j)
+      given = given || opts->drives[j].letter == file.drives[i].letter;
     if (!given) opts->drives[opts->drive_count++] = file.drives[i];
   }
   return 0;

@@ -10,9 +10,9 @@
 
 #include "platform/host/machine/drives.h"
 #include "platform/host/machine/machine_conf.h"
-#include "platform/host/serial/net_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/printer/printer.h"
+#include "platform/host/serial/net_line.h"
 #include "platform/host/serial/serial.h"
 #include "platform/host/terminal/terminal.h"
 
@@ -29,15 +29,11 @@ const char* conf_path() {
 
 void origin_text(const MachineOrigin& origin, const char* fallback, char* out, size_t size) {
   switch (origin.from) {
-    case MachineFrom::command_line:
-      std::snprintf(out, size, "command line");
-      break;
+    case MachineFrom::command_line: std::snprintf(out, size, "command line"); break;
     case MachineFrom::file:
       std::snprintf(out, size, "%s:%d", conf_path() ? conf_path() : "machine.conf", origin.line);
       break;
-    case MachineFrom::fallback:
-      std::snprintf(out, size, "%s", fallback);
-      break;
+    case MachineFrom::fallback: std::snprintf(out, size, "%s", fallback); break;
   }
 }
 

@@ -54,7 +54,8 @@ int refuse(std::string* why, const char* what) {
 int set_drive(MachineOptions* out, const char* arg, MachineOrigin origin, std::string* why) {
   char letter = arg[0];
   letter = ascii_upper(letter);
-  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0') return refuse(why, "drive wants X=DIR");
+  if (letter < 'A' || letter > 'Z' || arg[1] != '=' || arg[2] == '\0')
+    return refuse(why, "drive wants X=DIR");
   for (int i = 0; i < out->drive_count; ++i)
     if (out->drives[i].letter == letter) {
       out->drives[i].dir = arg + 2;  // the last one given wins
@@ -108,15 +109,16 @@ void machine_warn_ignored(int argc, char** argv, bool (*program_takes)(const cha
     char hint[96], line[256];
     hint_for(argv[i], program_takes, hint, sizeof hint);
     if (hint[0])
-      std::snprintf(line, sizeof line, "%.96s: ignored; did you mean %s? (the program takes c1..c4, ep, lj)", argv[i],
-                    hint);
+      std::snprintf(line, sizeof line, "%.96s: ignored; did you mean %s? (the program takes c1..c4, ep, lj)",
+                    argv[i], hint);
     else
       std::snprintf(line, sizeof line, "%.96s: ignored (the program takes c1..c4, ep, lj)", argv[i]);
     machine_warn(line);
   }
 }
 
-int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin, std::string* why) {
+int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin,
+                std::string* why) {
   if (std::strncmp(name, "com", 3) == 0 && name[3] >= '1' && name[3] <= '4' && name[4] == '\0') {
     if (value[0] == '\0') return refuse(why, "option needs a value");
     out->com[name[3] - '1'] = value;

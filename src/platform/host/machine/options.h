@@ -24,8 +24,8 @@ struct MachineDrive {
 constexpr int machine_drive_slots = 26;
 
 struct MachineOptions {
-  const char* com[4] = {};  // DEVICE[,jumpers] | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
-  const char* lpt1 = nullptr;     // FILE | DEVICE | cups-raw[:Q] | cups[:Q] | ipp[s]://... | "none"; null: none
+  const char* com[4] = {};     // DEVICE[,jumpers] | "calc" | "calc:PICTURE" | "none"; null: /dev/ttyS0..3
+  const char* lpt1 = nullptr;  // FILE | DEVICE | cups-raw[:Q] | cups[:Q] | ipp[s]://... | "none"; null: none
   const char* display = nullptr;  // vga | vga-mono | ega | ega-mono | mcga | cga | mda | none; null: auto
   MachineDrive drives[machine_drive_slots] = {};  // --drive X=DIR; C=/ unless C is given
   int drive_count = 0;
@@ -34,8 +34,8 @@ struct MachineOptions {
   MachineOrigin lpt1_origin{};
   MachineOrigin display_origin{};
   MachineOrigin program_file_origin{};
-  bool show_machine = false;   // --show-machine: list the bindings, run nothing
-  int program_argc = 0;        // what is left for the program: argv[0] first
+  bool show_machine = false;  // --show-machine: list the bindings, run nothing
+  int program_argc = 0;       // what is left for the program: argv[0] first
   char** program_argv = nullptr;
 };
 
@@ -45,7 +45,8 @@ int machine_parse(int argc, char** argv, MachineOptions* out);
 
 // Sets one binding by its option name (com1..com4, lpt1, display, drive, program-file) as the
 // command line or a file line gives it. 0 when taken, else -1 with why not in *why.
-int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin, std::string* why);
+int machine_set(MachineOptions* out, const char* name, const char* value, MachineOrigin origin,
+                std::string* why);
 
 // One line on standard error before the program starts, for a binding given on the command
 // line that cannot be used (missing, permission denied, locked by another program); a host

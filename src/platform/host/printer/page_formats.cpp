@@ -26,12 +26,14 @@ int write_png(const PageImage& page, std::vector<uint8_t>* out, uint8_t* row, si
     return -1;
   }
   png_set_write_fn(
-      png, out, [](png_structp p, png_bytep data, size_t size) {
+      png, out,
+      [](png_structp p, png_bytep data, size_t size) {
         append(static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p)), data, size);
       },
       nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(png, info, pixels_per_metre(page.dpi_x), pixels_per_metre(page.dpi_y), PNG_RESOLUTION_METER);
   png_write_info(png, info);
   for (int y = 0; y < page.height; ++y) {
@@ -58,7 +60,8 @@ int page_pwg_raster(const PageImage& page, const PwgSheet& sheet, std::vector<ui
   out->clear();
   pwg_media_t* media = pwgMediaForPWG(sheet.media);
   cups_page_header2_t header;
-  if (!media || !cupsRasterInitPWGHeader(&header, media, sheet.type, page.dpi_x, page.dpi_y, "one-sided", nullptr))
+  if (!media ||
+      !cupsRasterInitPWGHeader(&header, media, sheet.type, page.dpi_x, page.dpi_y, "one-sided", nullptr))
     return -1;
   cups_raster_t* raster = cupsRasterOpenIO(
       [](void* ctx, unsigned char* data, size_t size) -> ssize_t {

@@ -33,10 +33,10 @@ constexpr size_t file_buffer_bytes = 65536;  // a large print is some 20 KB
 
 struct HostPrinter {
   int fd = -1;
-  bool device = false;         // written without blocking; a full device is a busy printer
-  bool latched = false;        // a byte the device could not take yet: the printer is busy
+  bool device = false;   // written without blocking; a full device is a busy printer
+  bool latched = false;  // a byte the device could not take yet: the printer is busy
   uint8_t latch = 0;
-  bool error_pending = false;  // a byte was lost: the next byte reports the I/O error
+  bool error_pending = false;              // a byte was lost: the next byte reports the I/O error
   uint8_t buffer[file_buffer_bytes] = {};  // a file's bytes not yet written
   size_t buffered = 0;
   bool hooks_in = false;

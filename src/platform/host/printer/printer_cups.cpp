@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/host/host.h"
-#include "platform/host/notice.h"
 #include "platform/host/machine/options.h"
+#include "platform/host/notice.h"
 #include "platform/host/printer/print_jobs.h"
 #include "platform/host/printer/printer_cups_ipp.h"
 #include "platform/host/printer/printer_cups_spool.h"
@@ -65,8 +65,8 @@ void dest_take(void*, std::vector<uint8_t>&& bytes) {
   std::string why;
   cups_worker_wake(spool_path(print.job_name));
   if (spool_write(&print, &why) != 0) {
-    host_notice((cups_binding.label + ": print " + print.job_name + " is lost: it cannot be kept for its server (" +
-                 why + ")")
+    host_notice((cups_binding.label + ": print " + print.job_name +
+                 " is lost: it cannot be kept for its server (" + why + ")")
                     .c_str());
     return;
   }
@@ -88,8 +88,9 @@ void stop_step() {
     const bool whole = spool_load(fd, path, &print);
     close(fd);
     if (whole)
-      host_notice(("LPT1 " + print.destination + ": print " + print.job_name + " is not sent yet; it waits in " +
-                   path + " for the next start (delete the file to drop it)")
+      host_notice(("LPT1 " + print.destination + ": print " + print.job_name +
+                   " is not sent yet; it waits in " + path +
+                   " for the next start (delete the file to drop it)")
                       .c_str());
   }
 }
@@ -97,8 +98,8 @@ void stop_step() {
 }  // namespace
 
 bool host_printer_cups_form(const char* form) {
-  return cups_form_is(form, "cups-raw") || cups_form_is(form, "cups") || std::strncmp(form, "ipp://", 6) == 0 ||
-         std::strncmp(form, "ipps://", 7) == 0;
+  return cups_form_is(form, "cups-raw") || cups_form_is(form, "cups") ||
+         std::strncmp(form, "ipp://", 6) == 0 || std::strncmp(form, "ipps://", 7) == 0;
 }
 
 const char* host_printer_cups_note(const char* form) {

@@ -20,14 +20,19 @@ constexpr int connect_timeout_ms = 2000;
 // libcups waits this long for a byte, then asks on_wait whether to wait once more.
 constexpr double wait_step_s = 1.0;
 constexpr auto silence_limit = std::chrono::milliseconds(1900);  // two steps, no byte between
-constexpr auto exchange_limit = std::chrono::seconds(6);        // however the bytes trickle
+constexpr auto exchange_limit = std::chrono::seconds(6);         // however the bytes trickle
 constexpr const char* raw_format = "application/vnd.cups-raw";
 constexpr const char* png_format = "image/png";
 constexpr const char* pwg_format = "image/pwg-raster";
 
 const char* const printer_attributes[] = {
-    "printer-state", "printer-state-message", "printer-state-reasons", "printer-is-accepting-jobs",
-    "document-format-supported", "media-default", "pwg-raster-document-resolution-supported",
+    "printer-state",
+    "printer-state-message",
+    "printer-state-reasons",
+    "printer-is-accepting-jobs",
+    "document-format-supported",
+    "media-default",
+    "pwg-raster-document-resolution-supported",
     "pwg-raster-document-type-supported",
 };
 const char* const job_attributes[] = {"job-id", "job-name", "job-state"};
@@ -105,7 +110,8 @@ int open_connection(const CupsTarget& target, Connection* c, std::string* why) {
     }
   }
   errno = 0;
-  c->http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, connect_timeout_ms, &line.cancel);
+  c->http =
+      httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, connect_timeout_ms, &line.cancel);
   if (!c->http) {
     const int error = errno;
     const std::string what = target.direct ? host : "the CUPS server at " + host;
@@ -130,15 +136,16 @@ int open_connection(const CupsTarget& target, Connection* c, std::string* why) {
   if (name.empty()) {
     const char* fallback = cupsGetDefault2(c->http);
     if (!fallback) {
-      *why = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "the server has no default destination" : failure(c->http);
+      *why = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "the server has no default destination"
+                                                           : failure(c->http);
       return -1;
     }
     name = fallback;
   }
   name = name.substr(0, name.find('/'));  // an instance only carries lpoptions
   char uri[1024];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                   name.c_str());
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", name.c_str());
   c->printer_uri = uri;
   c->resource = "/printers/" + name;
   return 0;
@@ -221,7 +228,6 @@ int render(const std::vector<uint8_t>& print, const CupsOffer& offer, std::vecto
   return -1;
 }
 
-
 }  // namespace
 
 bool cups_form_is(const char* form, const char* word) {
@@ -229,7 +235,8 @@ bool cups_form_is(const char* form, const char* word) {
   return std::strncmp(form, word, n) == 0 && (form[n] == '\0' || form[n] == ':');
 }
 
-int cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target, std::string* why) {
+int cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target,
+                std::string* why) {
   *target = {};
   target->form = form;
   target->server = server;
@@ -243,8 +250,8 @@ int cups_target(const std::string& form, const std::string& server, int port, Cu
   }
   char scheme[32], user[256], host[256], resource[1024];
   int uri_port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, form.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
-                      &uri_port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, form.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &uri_port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
       host[0] == '\0') {
     *why = "not a printer URI (ipp://HOST[:PORT]/PATH)";
     return -1;
@@ -272,7 +279,8 @@ int cups_ask(const CupsTarget& target, CupsOffer* offer, std::string* why) {
     const std::vector<std::string> media = strings_of(response, "media-default");
     offer->media = media.empty() ? "" : media[0];
     offer->raster_types = strings_of(response, "pwg-raster-document-type-supported");
-    ipp_attribute_t* res = ippFindAttribute(response, "pwg-raster-document-resolution-supported", IPP_TAG_RESOLUTION);
+    ipp_attribute_t* res =
+        ippFindAttribute(response, "pwg-raster-document-resolution-supported", IPP_TAG_RESOLUTION);
     for (int i = 0; res && i < ippGetCount(res); ++i) {
       int y = 0;
       ipp_res_t units{};

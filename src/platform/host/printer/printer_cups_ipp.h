@@ -21,11 +21,11 @@
 
 // A destination as an --lpt1 form and its spool file name it.
 struct CupsTarget {
-  std::string form;    // cups-raw[:QUEUE], cups[:QUEUE], ipp://..., ipps://...
-  bool raw = false;    // cups-raw: the bytes unchanged
+  std::string form;     // cups-raw[:QUEUE], cups[:QUEUE], ipp://..., ipps://...
+  bool raw = false;     // cups-raw: the bytes unchanged
   bool direct = false;  // ipp:// or ipps://: the printer itself, no queue
-  std::string queue;   // a CUPS queue; empty: the server's default destination
-  std::string server;  // the CUPS server (host name or socket path) and its port
+  std::string queue;    // a CUPS queue; empty: the server's default destination
+  std::string server;   // the CUPS server (host name or socket path) and its port
   int port = 0;
 };
 
@@ -42,7 +42,8 @@ constexpr int cups_busy = 1;  // cups_send's answer: busy with another job, ask 
 // True when form is word alone or word:QUEUE ("cups-raw", "cups-raw:laser").
 bool cups_form_is(const char* form, const char* word);
 // Fills target from form: 0, or -1 with why for a printer URI that cannot be read.
-int cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target, std::string* why);
+int cups_target(const std::string& form, const std::string& server, int port, CupsTarget* target,
+                std::string* why);
 // Get-Printer-Attributes: 0 when it can take a job now (offer filled), else -1 with why.
 int cups_ask(const CupsTarget& target, CupsOffer* offer, std::string* why);
 // Whether the destination already has a job named job_name that it took whole: 1 yes, 0 no,

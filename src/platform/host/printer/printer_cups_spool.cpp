@@ -84,7 +84,8 @@ int spool_write(SpooledPrint* print, std::string* why) {
   const std::string path = spool_path(print->job_name);
   const std::string temp = dir + "/." + print->job_name + suffix;
   std::string head = std::string(magic) + "\ndestination " + print->destination + "\n";
-  if (!print->server.empty()) head += "server " + print->server + "\nport " + std::to_string(print->port) + "\n";
+  if (!print->server.empty())
+    head += "server " + print->server + "\nport " + std::to_string(print->port) + "\n";
   head += "job-name " + print->job_name + "\n\n";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && write_all(fd, head.data(), head.size()) &&
@@ -145,7 +146,8 @@ bool spool_load(int fd, const std::string& path, SpooledPrint* print) {
     const std::string line = text.substr(at, eol - at);
     at = eol + 1;
     const size_t space = line.find(' ');
-    const std::string name = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+    const std::string name = line.substr(0, space),
+                      value = space == std::string::npos ? "" : line.substr(space + 1);
     if (name == "destination") print->destination = value;
     if (name == "server") print->server = value;
     if (name == "port") print->port = std::atoi(value.c_str());

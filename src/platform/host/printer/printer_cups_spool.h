@@ -25,7 +25,7 @@ struct SpooledPrint {
   std::string destination;  // the --lpt1 form
   std::string server;       // cups forms: the server, and its port
   int port = 0;
-  std::string job_name;     // unique to the print
+  std::string job_name;  // unique to the print
   std::vector<uint8_t> bytes;
 };
 

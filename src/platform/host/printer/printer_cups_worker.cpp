@@ -27,8 +27,8 @@ constexpr auto longest_backoff = std::chrono::seconds(60);
 // What the worker knows of one destination (its own records, no lock needed).
 struct DestSeen {
   CupsTarget target;
-  bool known = false;  // asked at least once, and nothing since says the answer is old
-  bool ready = true;   // as far as anyone knows: true before the first answer
+  bool known = false;   // asked at least once, and nothing since says the answer is old
+  bool ready = true;    // as far as anyone knows: true before the first answer
   std::string reason;   // why it cannot print, as its last answer said
   std::string noticed;  // the notice posted for that, until it prints again
   CupsOffer offer;
@@ -38,9 +38,9 @@ struct DestSeen {
 struct FileSeen {
   Clock::time_point next_try{};
   Clock::duration backoff = std::chrono::seconds(0);
-  std::string noticed;  // the reason last posted for this print
-  bool failed = false;  // a try failed: the server is asked before the next
-  bool busy = false;    // the last try found the destination printing another job
+  std::string noticed;     // the reason last posted for this print
+  bool failed = false;     // a try failed: the server is asked before the next
+  bool busy = false;       // the last try found the destination printing another job
   bool made_here = false;  // a print of this process, not tried before it was first seen
 };
 
@@ -54,7 +54,7 @@ struct Worker {
   bool stopping = false;
   bool wake = false;
   std::optional<CupsTarget> bound;
-  bool bound_ready = true;  // its last answer, or true before the first
+  bool bound_ready = true;      // its last answer, or true before the first
   std::set<std::string> fresh;  // spool files made here (named before they exist), not yet seen
   std::vector<CupsPost> posts;
   int pipe[2] = {-1, -1};
@@ -200,8 +200,9 @@ class Thread {
     const int r = cups_send(target, d.offer, p.job_name, p.bytes, &job_id, &why);
     if (r == 0) {
       spool_remove(fd, path);
-      if (f.failed || !f.made_here) post(label + ": print " + p.job_name + " reached the server at last (job " +
-                                   std::to_string(job_id) + ")");
+      if (f.failed || !f.made_here)
+        post(label + ": print " + p.job_name + " reached the server at last (job " + std::to_string(job_id) +
+             ")");
       files_.erase(path);
       return false;
     }
@@ -243,7 +244,8 @@ class Thread {
       }
       const int n = waiting_.count(key) ? waiting_[key] : 0;
       std::string text = label_of(d.target) + ": " + d.reason;
-      if (n > 0) text += "; " + std::to_string(n) + (n == 1 ? " print waits" : " prints wait") + " to be sent";
+      if (n > 0)
+        text += "; " + std::to_string(n) + (n == 1 ? " print waits" : " prints wait") + " to be sent";
       if (text != d.noticed) post(d.noticed = text);
       next = std::min(next, d.asked + ask_gap);
     }
@@ -269,7 +271,8 @@ class Thread {
 // holds the lock.
 void start_locked() {
   if (worker.running && !worker.stopping) return;
-  if (worker.pipe[0] < 0 && pipe2(worker.pipe, O_NONBLOCK | O_CLOEXEC) != 0) worker.pipe[0] = worker.pipe[1] = -1;
+  if (worker.pipe[0] < 0 && pipe2(worker.pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    worker.pipe[0] = worker.pipe[1] = -1;
   cups_cut_off(false);
   worker.running = true;
   worker.exited = false;
@@ -346,5 +349,6 @@ bool cups_worker_settle(uint64_t timeout_ms) {
   const uint64_t begun = worker.rounds;
   worker.wake = true;
   worker.changed.notify_all();
-  return worker.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return worker.last_full > begun; });
+  return worker.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return worker.last_full > begun; });
 }

@@ -181,7 +181,8 @@ void net_dial_expire(NetDial* d) {
   if (d->trouble != NetTrouble::none) return;
   const bool lookup = d->looking_up;
   char why[160];
-  std::snprintf(why, sizeof why, "%s within %llu s", lookup ? "no answer to the name lookup" : "no connection",
+  std::snprintf(why, sizeof why, "%s within %llu s",
+                lookup ? "no answer to the name lookup" : "no connection",
                 static_cast<unsigned long long>((lookup ? net_lookup_timeout_ns : net_connect_timeout_ns) /
                                                 1000000000ull));
   fail(d, lookup ? NetTrouble::unresolved : NetTrouble::no_answer, why);
@@ -222,21 +223,16 @@ int net_connect_blocking(const NetAddress& a, int* fd, NetDial* d) {
 const char* net_trouble_words(NetTrouble trouble, const char* why) {
   static char words[sizeof NetDial::why + 64];
   switch (trouble) {
-    case NetTrouble::none:
-      return "";
-    case NetTrouble::dropped:
-      return "adapter unplugged (the connection dropped)";
-    case NetTrouble::refused:
-      return "connection refused by the server";
+    case NetTrouble::none: return "";
+    case NetTrouble::dropped: return "adapter unplugged (the connection dropped)";
+    case NetTrouble::refused: return "connection refused by the server";
     case NetTrouble::unresolved:
       std::snprintf(words, sizeof words, "the host name does not resolve (%s)", why);
       return words;
     case NetTrouble::no_answer:
       std::snprintf(words, sizeof words, "the server does not answer (%s)", why);
       return words;
-    case NetTrouble::other:
-      std::snprintf(words, sizeof words, "no connection (%s)", why);
-      return words;
+    case NetTrouble::other: std::snprintf(words, sizeof words, "no connection (%s)", why); return words;
   }
   return "";
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/host/host.h"
-#include "platform/host/serial/net_line.h"
 #include "platform/host/notice.h"
+#include "platform/host/serial/net_line.h"
 #include "platform/line_rx.h"
 #include "platform/pc.h"
 #include "platform/uart8250.h"
@@ -21,7 +21,7 @@ constexpr int held_bytes = 1024;  // data that waits for the server's answers
 constexpr uint8_t mcr_dtr = 0x01, mcr_rts = 0x02;
 constexpr uint8_t modem_lines_mask = 0xF0;  // CTS, DSR, RI, DCD: the MSR's own bits
 constexpr uint8_t modem_state_mask = 0xFF;  // the lines and their changes
-constexpr uint64_t batch_chars = 4;  // as a device line: read every few character times
+constexpr uint64_t batch_chars = 4;         // as a device line: read every few character times
 
 enum class Phase : uint8_t { idle, dialing, up, down };
 
@@ -40,11 +40,11 @@ struct NetLine {
   // The telnet side (rfc2217).
   TelnetDecoder decoder;
   TelnetOptions options;
-  bool negotiating = false;    // waiting for the server's word on COM-PORT-OPTION
-  bool com_port = false;       // agreed: the far port's settings are ours to set
-  uint8_t awaited = 0;         // bit n: the answer to command n (1-4) has not come
-  bool modem_known = false;    // the server reported a line on
-  uint8_t modem = 0;           // its last NOTIFY-MODEMSTATE
+  bool negotiating = false;   // waiting for the server's word on COM-PORT-OPTION
+  bool com_port = false;      // agreed: the far port's settings are ours to set
+  uint8_t awaited = 0;        // bit n: the answer to command n (1-4) has not come
+  bool modem_known = false;   // the server reported a line on
+  uint8_t modem = 0;          // its last NOTIFY-MODEMSTATE
   bool telling_uart = false;  // the UART rereads the lines: no call to the server from that
   // What the far port was last told.
   bool sent_any = false;
@@ -141,8 +141,8 @@ void go_down(NetLine& l, NetTrouble trouble, const char* why) {
 void flush_out(NetLine& l) {
   int sent = 0;
   while (sent < l.out_len) {
-    const ssize_t n = send(l.fd, l.out + sent, static_cast<size_t>(l.out_len - sent),
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        send(l.fd, l.out + sent, static_cast<size_t>(l.out_len - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
@@ -439,8 +439,7 @@ void on_socket(void* ctx, int, short revents) {
   if (l.phase != Phase::up) return;
   if (revents & POLLIN) read_and_go_on(l);
   if (l.phase == Phase::up && (revents & POLLOUT)) flush_out(l);
-  if (l.phase == Phase::up && (revents & (POLLHUP | POLLERR | POLLNVAL)))
-    go_down(l, NetTrouble::dropped, "");
+  if (l.phase == Phase::up && (revents & (POLLHUP | POLLERR | POLLNVAL))) go_down(l, NetTrouble::dropped, "");
 }
 
 // ---- the UART's line side -----------------------------------------------------------------
@@ -460,7 +459,7 @@ void line_modem_out(void* ctx, uint8_t) {
 uint8_t line_modem_in(void* ctx) {
   NetLine& l = *static_cast<NetLine*>(ctx);
   if (l.phase == Phase::down && !l.telling_uart) dial(l);  // the cable check tries a lost server again
-  if (l.phase != Phase::up) return 0;   // no connection: no cable, whatever the jumpers
+  if (l.phase != Phase::up) return 0;                      // no connection: no cable, whatever the jumpers
   const uint8_t msr = l.modem_known ? l.modem & modem_lines_mask : uart_msr_dsr;
   return serial_jumpers_apply(l.jumpers, msr);
 }

@@ -43,13 +43,13 @@ struct NetAddress {
 int net_address_parse(const char* target, NetAddress* out, std::string* why);
 
 // ---- the telnet stream (RFC 854, 855, 2217) -----------------------------------------------
-constexpr uint8_t telnet_iac = 255, telnet_dont = 254, telnet_do = 253, telnet_wont = 252,
-                  telnet_will = 251, telnet_sb = 250, telnet_se = 240;
+constexpr uint8_t telnet_iac = 255, telnet_dont = 254, telnet_do = 253, telnet_wont = 252, telnet_will = 251,
+                  telnet_sb = 250, telnet_se = 240;
 constexpr uint8_t telnet_binary = 0, telnet_sga = 3, telnet_com_port = 44;
 // COM-PORT-OPTION commands from the client; the server answers each with code + 100.
-constexpr uint8_t cpo_set_baudrate = 1, cpo_set_datasize = 2, cpo_set_parity = 3,
-                  cpo_set_stopsize = 4, cpo_set_control = 5, cpo_notify_modemstate = 7,
-                  cpo_set_modemstate_mask = 11, cpo_server_offset = 100;
+constexpr uint8_t cpo_set_baudrate = 1, cpo_set_datasize = 2, cpo_set_parity = 3, cpo_set_stopsize = 4,
+                  cpo_set_control = 5, cpo_notify_modemstate = 7, cpo_set_modemstate_mask = 11,
+                  cpo_server_offset = 100;
 constexpr uint8_t cpo_control_break_on = 5, cpo_control_break_off = 6, cpo_control_dtr_on = 8,
                   cpo_control_dtr_off = 9, cpo_control_rts_on = 11, cpo_control_rts_off = 12;
 
@@ -65,8 +65,8 @@ struct TelnetDecoder {
 enum class TelnetKind : uint8_t { none, data, option, sub };
 struct TelnetEvent {
   TelnetKind kind = TelnetKind::none;
-  uint8_t byte = 0;         // data: the byte; option: the option
-  uint8_t verb = 0;         // option: WILL, WONT, DO or DONT
+  uint8_t byte = 0;             // data: the byte; option: the option
+  uint8_t verb = 0;             // option: WILL, WONT, DO or DONT
   const uint8_t* sb = nullptr;  // sub: option, then its bytes (IAC IAC undone)
   int sb_len = 0;
 };
@@ -117,7 +117,7 @@ enum class NetTrouble : uint8_t { none, unresolved, refused, no_answer, dropped,
 // non-blocking connect. The owner watches fd for events and calls net_dial_step when they
 // come, and net_dial_expire at the deadline.
 struct NetDial {
-  int fd = -1;          // what to watch now: the lookup's answer, then the socket
+  int fd = -1;  // what to watch now: the lookup's answer, then the socket
   short events = 0;
   bool looking_up = false;
   uint64_t deadline_ns = 0;  // of this step, on the caller's clock
@@ -127,8 +127,8 @@ struct NetDial {
     uint32_t len = 0;
   } addresses[8];
   NetTrouble trouble = NetTrouble::none;
-  int error = 0;        // errno of the last connect, or the lookup's EAI code
-  char why[160] = {};   // the trouble in words
+  int error = 0;       // errno of the last connect, or the lookup's EAI code
+  char why[160] = {};  // the trouble in words
 };
 void net_dial_start(NetDial* d, const NetAddress& a, uint64_t now_ns);
 // 0 still under way (fd and events may have changed), 1 connected (the socket in d->fd, now the

@@ -7,9 +7,9 @@
 
 #include "calc/calc.h"
 #include "platform/host/machine/machine_conf.h"
-#include "platform/host/serial/net_line.h"
-#include "platform/host/notice.h"
 #include "platform/host/machine/options.h"
+#include "platform/host/notice.h"
+#include "platform/host/serial/net_line.h"
 #include "platform/host/serial/serial.h"
 #include "platform/uart8250.h"
 
@@ -33,8 +33,7 @@ struct JumperValue {
   const char* name;
   Jumper value;
 };
-constexpr JumperValue jumper_values[] = {
-    {"line", Jumper::line}, {"on", Jumper::on}, {"off", Jumper::off}};
+constexpr JumperValue jumper_values[] = {{"line", Jumper::line}, {"on", Jumper::on}, {"off", Jumper::off}};
 
 // One "name=value" of the jumpers; 0, or -1 with *why.
 int parse_jumper(const char* text, size_t len, SerialJumpers* out, std::string* why) {
@@ -56,7 +55,8 @@ int parse_jumper(const char* text, size_t len, SerialJumpers* out, std::string* 
     return -1;
   }
   char words[160];  // a name longer than a line is cut, as it always was
-  std::snprintf(words, sizeof words, "unknown jumper %.*s (dsr, cts, dcd or ri)", static_cast<int>(name_len), text);
+  std::snprintf(words, sizeof words, "unknown jumper %.*s (dsr, cts, dcd or ri)", static_cast<int>(name_len),
+                text);
   *why = words;
   return -1;
 }

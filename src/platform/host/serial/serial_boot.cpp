@@ -4,8 +4,8 @@
 #include <string>
 
 #include "calc/calc.h"
-#include "platform/host/serial/net_line.h"
 #include "platform/host/machine/options.h"
+#include "platform/host/serial/net_line.h"
 #include "platform/host/serial/serial.h"
 #include "platform/host/serial/serial_line.h"
 #include "platform/peer_line.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/host/host.h"
-#include "platform/host/serial/net_line.h"
 #include "platform/host/notice.h"
+#include "platform/host/serial/net_line.h"
 #include "platform/host/serial/serial.h"
 #include "platform/host/serial/serial_line.h"
 #include "platform/line_rx.h"
@@ -38,8 +38,8 @@ struct HostLine {
   int com = 0;
   char path[PATH_MAX] = {};
   SerialJumpers jumpers;
-  bool given = false;       // the user named it: its troubles are told
-  int fd = -1;              // -1 while closed
+  bool given = false;        // the user named it: its troubles are told
+  int fd = -1;               // -1 while closed
   bool opened_once = false;  // the program has touched the UART
   bool listed = true;        // in the BIOS table
   bool modem_lines = false;  // TIOCMGET works (not a pty)
@@ -52,8 +52,8 @@ struct HostLine {
   LineRx rx;
   uint8_t tx[tx_queue_slots] = {};
   int tx_head = 0, tx_count = 0;
-  int read_timer = -1;     // reads again while bytes keep coming
-  int format_timer = -1;   // applies the UART's format at the next delivery point
+  int read_timer = -1;    // reads again while bytes keep coming
+  int format_timer = -1;  // applies the UART's format at the next delivery point
   bool format_due = false;
   int listing_timer = -1;  // looks at a closed device's path
   bool batching = false;   // reading on read_timer, not on POLLIN
@@ -397,8 +397,8 @@ void line_modem_out(void* ctx, uint8_t) {
 
 uint8_t line_modem_in(void* ctx) {
   HostLine& l = *static_cast<HostLine*>(ctx);
-  reopen(l);                // the cable check finds an adapter plugged in again
-  if (l.fd < 0) return 0;   // no device: no cable, whatever the jumpers
+  reopen(l);                   // the cable check finds an adapter plugged in again
+  if (l.fd < 0) return 0;      // no device: no cable, whatever the jumpers
   uint8_t msr = uart_msr_dsr;  // a pty: a connected cable
   if (l.modem_lines) {
     int bits = 0;
@@ -437,8 +437,8 @@ constexpr UartLine host_uart_line{.first_access = line_first_access,
 
 }  // namespace
 
-void host_serial_attach_device(int com, const char* path, const SerialJumpers& jumpers,
-                               bool given, bool listed) {
+void host_serial_attach_device(int com, const char* path, const SerialJumpers& jumpers, bool given,
+                               bool listed) {
   if (com < 1 || com > uart_ports) return;
   NetAddress address;
   std::string why;

@@ -13,11 +13,10 @@ struct SpeedRow {
   uint32_t baud;
   speed_t speed;
 };
-constexpr SpeedRow speeds[] = {{50, B50},     {75, B75},       {110, B110},     {134, B134},
-                               {150, B150},   {200, B200},     {300, B300},     {600, B600},
-                               {1200, B1200}, {1800, B1800},   {2400, B2400},   {4800, B4800},
-                               {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600},
-                               {115200, B115200}};
+constexpr SpeedRow speeds[] = {
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},      {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},    {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 constexpr tcflag_t data_bits[4] = {CS5, CS6, CS7, CS8};
 
@@ -38,8 +37,8 @@ void describe(const termios& t, char* out, size_t size) {
   const int bits = (c & CSIZE) == CS5 ? 5 : (c & CSIZE) == CS6 ? 6 : (c & CSIZE) == CS7 ? 7 : 8;
   char parity = 'N';
   if (c & PARENB) parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
-  std::snprintf(out, size, "%u %d%c%d", static_cast<unsigned>(baud_of(cfgetospeed(&t))), bits,
-                parity, (c & CSTOPB) ? 2 : 1);
+  std::snprintf(out, size, "%u %d%c%d", static_cast<unsigned>(baud_of(cfgetospeed(&t))), bits, parity,
+                (c & CSTOPB) ? 2 : 1);
 }
 
 }  // namespace
@@ -54,7 +53,8 @@ int serial_termios_took(const termios& asked, const termios& got, std::string* w
   }
   if ((asked.c_iflag ^ got.c_iflag) & raw_iflag || (asked.c_lflag ^ got.c_lflag) & raw_lflag ||
       (asked.c_cflag ^ got.c_cflag) & raw_cflag) {
-    *why = std::string("asked for a raw line at ") + a + " with marked line errors, the device kept other modes";
+    *why =
+        std::string("asked for a raw line at ") + a + " with marked line errors, the device kept other modes";
     return -1;
   }
   return 0;

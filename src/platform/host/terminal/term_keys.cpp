@@ -30,7 +30,8 @@ uint16_t byte_key(uint8_t b) {
     case 0x0D: return 0x1C0D;  // Enter
     case 0x0A: return 0x1C0A;  // Ctrl-Enter
     case 0x09: return 0x0F09;  // Tab
-    case 0x08: case 0x7F: return 0x0E08;  // Backspace, as either erase character
+    case 0x08:
+    case 0x7F: return 0x0E08;  // Backspace, as either erase character
     case 0x1B: return 0x011B;
     case 0x00: return 0x0300;  // Ctrl-@
     case 0x1C: return 0x2B1C;
@@ -47,14 +48,24 @@ uint16_t byte_key(uint8_t b) {
 // CSI n ~ (VT220, Linux console, xterm).
 uint16_t tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return 0x4700;  // Home (Find)
-    case 2: return 0x5200;          // Ins
-    case 3: return 0x5300;          // Del
-    case 4: case 8: return 0x4F00;  // End (Select)
-    case 5: return 0x4900;          // PgUp
-    case 6: return 0x5100;          // PgDn
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint16_t>((0x3B + n - 11) << 8);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint16_t>((0x40 + n - 17) << 8);
+    case 1:
+    case 7: return 0x4700;  // Home (Find)
+    case 2: return 0x5200;  // Ins
+    case 3: return 0x5300;  // Del
+    case 4:
+    case 8: return 0x4F00;  // End (Select)
+    case 5: return 0x4900;  // PgUp
+    case 6: return 0x5100;  // PgDn
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<uint16_t>((0x3B + n - 11) << 8);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<uint16_t>((0x40 + n - 17) << 8);
     case 23: return 0x8500;  // F11
     case 24: return 0x8600;  // F12
     case 200: return keys_paste_begin;
@@ -90,10 +101,10 @@ struct KeyCapability {
   uint16_t word;
 };
 constexpr KeyCapability key_capabilities[] = {
-    {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},  {"kf5", 0x3F00},
-    {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},  {"kf10", 0x4400},
+    {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},   {"kf5", 0x3F00},
+    {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},   {"kf10", 0x4400},
     {"kf11", 0x8500},  {"kf12", 0x8600},  {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcuf1", 0x4D00},
-    {"kcub1", 0x4B00}, {"khome", 0x4700}, {"kend", 0x4F00},  {"kpp", 0x4900},  {"knp", 0x5100},
+    {"kcub1", 0x4B00}, {"khome", 0x4700}, {"kend", 0x4F00},  {"kpp", 0x4900},   {"knp", 0x5100},
     {"kich1", 0x5200}, {"kdch1", 0x5300}, {"kcbt", 0x0F00},  {"kent", 0x1C0D},
 };
 static_assert(sizeof key_capabilities / sizeof key_capabilities[0] == keys_named_max);
@@ -177,7 +188,8 @@ Parse parse_report(KeyDecoder* d, const uint8_t* p, int n, int* used) {
     const bool bel = p[i] == 0x07, st = p[i] == esc && i + 1 < n && p[i + 1] == '\\';
     if (p[i] == esc && i + 1 == n) return Parse::incomplete;
     if (!bel && !st) continue;
-    const int len = i - 2 < static_cast<int>(sizeof d->report) - 1 ? i - 2 : static_cast<int>(sizeof d->report) - 1;
+    const int len =
+        i - 2 < static_cast<int>(sizeof d->report) - 1 ? i - 2 : static_cast<int>(sizeof d->report) - 1;
     std::memcpy(d->report, p + 2, static_cast<size_t>(len));
     d->report[len] = '\0';
     *used = bel ? i + 1 : i + 2;
@@ -227,8 +239,7 @@ int decode(KeyDecoder* d, uint16_t* out, int max, bool flush) {
     } else if (b == esc) {
       r = parse_named(d, d->pending, d->count, &used, &key);
       if (r == Parse::done && used == 0) r = parse_escape(d->pending, d->count, &used, &key);
-    }
-    else if (b >= 0x80)
+    } else if (b >= 0x80)
       r = parse_utf8(d->pending, d->count, &used, &key);
     else
       key = byte_key(b);
@@ -263,7 +274,8 @@ void keys_from_terminfo(KeyDecoder* d, const char* (*lookup)(const char* capabil
 int keys_feed(KeyDecoder* d, const uint8_t* bytes, int n, uint16_t* out, int max) {
   int emitted = 0;
   for (int i = 0; i < n; ++i) {
-    if (d->count == static_cast<int>(sizeof d->pending)) emitted += decode(d, out + emitted, max - emitted, false);
+    if (d->count == static_cast<int>(sizeof d->pending))
+      emitted += decode(d, out + emitted, max - emitted, false);
     if (d->count == static_cast<int>(sizeof d->pending)) break;  // out is full
     d->pending[d->count++] = bytes[i];
   }

@@ -8,12 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <cwchar>
 
 #include "platform/bios_video.h"
@@ -62,12 +62,12 @@ struct Terminal {
   int winch_pipe[2] = {-1, -1};
   KeyDecoder keys{};
   int esc_timer = -1;
-  char notice[512] = {};  // the last host notice, escaped; drawn below the PC's rows
-  bool title_pushed = false;  // the terminal's own title is saved on its title stack
+  char notice[512] = {};         // the last host notice, escaped; drawn below the PC's rows
+  bool title_pushed = false;     // the terminal's own title is saved on its title stack
   bool notice_in_title = false;  // the kept notice is in the title now
-  bool linux_console = false;  // TERM=linux: its own cursor-style sequence
+  bool linux_console = false;    // TERM=linux: its own cursor-style sequence
   CursorStyle cursor_style = CursorStyle::terminal_default;  // as last sent
-  int cursor_colour = -1;         // the foreground colour the cursor was given, -1: the user's
+  int cursor_colour = -1;            // the foreground colour the cursor was given, -1: the user's
   char cursor_colour_back[48] = {};  // OSC 12 with the user's colour, as the terminal told it
   bool cursor_colour_asked = false;  // the query is out, its answer not yet in
   PasteQueue paste{};
@@ -77,7 +77,7 @@ struct Terminal {
 Terminal terminal;
 
 // PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
-constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void on_winch(int) {
@@ -216,7 +216,8 @@ void draw_notice_row() {
       wide[n] = b < 0x80 ? static_cast<wchar_t>(b) : L'?';
     }
   }
-  const int shown = host_notice_fit(wide, static_cast<int>(n), COLS, terminal.utf8, notice_width, fitted, 512);
+  const int shown =
+      host_notice_fit(wide, static_cast<int>(n), COLS, terminal.utf8, notice_width, fitted, 512);
   mvaddnwstr(text_rows, 0, fitted, shown);
 }
 
@@ -305,7 +306,8 @@ void flush() {
   const int cols = v.cols < text_cols ? v.cols : text_cols;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      const uint16_t cell = v.text ? pc_peekw(v.seg, static_cast<uint16_t>(v.offset + 2 * (r * v.cols + c))) : 0x0720;
+      const uint16_t cell =
+          v.text ? pc_peekw(v.seg, static_cast<uint16_t>(v.offset + 2 * (r * v.cols + c))) : 0x0720;
       if (terminal.shown_valid && terminal.shown[r][c] == cell) continue;
       terminal.shown[r][c] = cell;
       draw_cell(r, c, cell, v.mono);
@@ -337,7 +339,8 @@ void flush() {
   // scaled by the adapter to its own cell: 06h/07h is the underline on every card.
   const bool emulated = !(pc_peekb(pc_bda_seg, 0x87) & 1) && (start & 0x1F) < 8 && end < 8;
   const CursorStyle style = term_cursor_style(start, end, emulated ? 8 : pc_peekb(pc_bda_seg, 0x85));
-  const int fg = visible && colours_cursor(v.mono) ? terminal.shown[v.cursor_row][v.cursor_col] >> 8 & 0x0F : -1;
+  const int fg =
+      visible && colours_cursor(v.mono) ? terminal.shown[v.cursor_row][v.cursor_col] >> 8 & 0x0F : -1;
   const bool recolour = fg >= 0 && fg != terminal.cursor_colour;
   if (!changed && !recolour && (!visible || style == terminal.cursor_style)) return;
   if (visible) move(v.cursor_row, v.cursor_col);
@@ -365,8 +368,7 @@ bool keyboard_idle() {
 void feed_paste() {
   uint16_t word = 0;
   if (keyboard_idle() && paste_take(&terminal.paste, &word)) kbd_dev_push({KeyEventKind::press, word});
-  if (terminal.paste.count > 0)
-    pc_timer_arm(terminal.paste_timer, pc_now_ns() + paste_gap_ms * 1000000u);
+  if (terminal.paste.count > 0) pc_timer_arm(terminal.paste_timer, pc_now_ns() + paste_gap_ms * 1000000u);
 }
 
 void on_paste_gap(void*) { feed_paste(); }
@@ -437,7 +439,8 @@ void on_input(void*, int fd, short revents) {
   if (keys_take_report(&terminal.keys, report, sizeof report) && std::strncmp(report, "12;", 3) == 0 &&
       report[3] != '?' && terminal.cursor_colour_asked) {
     terminal.cursor_colour_asked = false;
-    std::snprintf(terminal.cursor_colour_back, sizeof terminal.cursor_colour_back, "\x1b]12;%s\x07", report + 3);
+    std::snprintf(terminal.cursor_colour_back, sizeof terminal.cursor_colour_back, "\x1b]12;%s\x07",
+                  report + 3);
     prepare_leave();
   }
   if (keys_waiting(&terminal.keys))
@@ -452,7 +455,8 @@ void on_winch_ready(void*, int fd, short) {
   }
   if (!terminal.taken) return;
   winsize ws{};
-  if (ioctl(terminal.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resizeterm(ws.ws_row, ws.ws_col);
+  if (ioctl(terminal.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col)
+    resizeterm(ws.ws_row, ws.ws_col);
   prepare_leave();  // its last line moved
   terminal.shown_valid = false;
   terminal.too_small = false;  // the notice, if still needed, is drawn afresh
@@ -476,8 +480,9 @@ void take_over() {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);  // the key decoder reads the bytes itself, the entry's keys among them
-    keys_from_terminfo(&terminal.keys, [](const char* capability) -> const char* { return tigetstr(capability); });
-    typeahead(-1);          // never hold back output for pending input
+    keys_from_terminfo(&terminal.keys,
+                       [](const char* capability) -> const char* { return tigetstr(capability); });
+    typeahead(-1);  // never hold back output for pending input
     init_colours();
     const char* term = std::getenv("TERM");
     terminal.linux_console = term && std::strncmp(term, "linux", 5) == 0;
@@ -621,6 +626,4 @@ void host_terminal_attach(const char* display, int in_fd, int out_fd) {
   dos_set_bell(ring);
 }
 
-void host_terminal_boot(const MachineOptions& opts) {
-  host_terminal_attach(opts.display, 0, 1);
-}
+void host_terminal_boot(const MachineOptions& opts) { host_terminal_attach(opts.display, 0, 1); }
